@@ -1,0 +1,62 @@
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace zuv::platform {
+namespace {
+
+// Appends one argument so that CommandLineToArgvW and the C runtime read it
+// back unchanged: backslashes only count before a quote, so those runs are
+// doubled and the quote itself escaped.
+void append_argument(std::string& line, std::string_view arg, bool always_quote) {
+  const bool quote =
+      always_quote || arg.empty() || arg.find_first_of(" \t") != std::string_view::npos;
+  if (quote) line.push_back('"');
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') line.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    line.push_back(c);
+  }
+  if (quote) {
+    line.append(backslashes, '\\');
+    line.push_back('"');
+  }
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::string line;
+  // The program name is always quoted so a path with spaces cannot be split.
+  append_argument(line, program, true);
+  for (const std::string& arg : args) {
+    line.push_back(' ');
+    append_argument(line, arg, false);
+  }
+  return line;
+}
+
+bool is_windows_tool(const std::string& program) {
+  static constexpr std::array<std::string_view, 6> kTools = {"powershell", "powercfg", "certutil",
+                                                             "icacls",     "shutdown", "taskkill"};
+  std::string name = ascii_lower(program);
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
+}
+
+}  // namespace zuv::platform

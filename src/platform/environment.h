@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace zuv::platform {
+
+// Environment variables, as UTF-8. An unset or empty variable answers nothing.
+[[nodiscard]] std::optional<std::string> get_env(const std::string& name);
+// Sets a variable, or removes it when the value is nothing; children inherit it.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// Folders. Each answers nothing when the system cannot say.
+// Roaming application data (FOLDERID_RoamingAppData; $XDG_DATA_HOME or ~/.local/share).
+[[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_dir();
+// The LOCALAPPDATA environment variable on both builds.
+[[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
+// The user's profile folder (FOLDERID_Profile; $HOME).
+[[nodiscard]] std::optional<std::filesystem::path> user_profile_dir();
+// The temporary folder (GetTempPathW; $TMPDIR or /tmp). Always answers.
+[[nodiscard]] std::filesystem::path temp_dir();
+// The running executable's full path.
+[[nodiscard]] std::optional<std::filesystem::path> current_exe_path();
+
+// UTF-8 text to a path and back, the same on both builds.
+[[nodiscard]] std::filesystem::path path_from_utf8(const std::string& text);
+[[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace zuv::platform

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace zuv::platform {
+
+// Where one standard stream of a child process goes.
+enum class Stdio { kNull, kPipe, kInherit };
+
+struct ProcessSpec {
+  // A bare program name is found by the usual program search. On the Linux
+  // build the Windows system tools (see is_windows_tool) are looked up only in
+  // the folder named by ZUV_WINDOWS_TOOLS, so the host's own tools never run.
+  std::string program;
+  std::vector<std::string> args;
+  Stdio in = Stdio::kNull;
+  Stdio out = Stdio::kPipe;
+  Stdio err = Stdio::kNull;
+  // Windows: start with CREATE_NO_WINDOW so no console window appears.
+  bool hidden_window = true;
+};
+
+struct ProcessOutput {
+  int exit_code = 0;  // a signal on POSIX gives 128 + the signal number
+  std::string out;    // raw bytes of standard output (empty unless piped)
+  std::string err;    // raw bytes of standard error (empty unless piped)
+};
+
+// A started child process. Dropping it without waiting leaves the process
+// running; the handles are released.
+class Child {
+ public:
+  virtual ~Child() = default;
+  [[nodiscard]] virtual std::uint32_t pid() const = 0;
+  // Reads the piped streams to their end, then waits for the exit.
+  // Fails with the text of the I/O error that ended the wait.
+  [[nodiscard]] virtual Result<ProcessOutput> wait_with_output() = 0;
+};
+
+// Starts a process; fails with a text naming the program and the OS error.
+[[nodiscard]] Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec);
+
+// Ends the process with this id at once (SIGKILL, TerminateProcess).
+// Answers whether the request was delivered.
+bool kill_process(std::uint32_t pid);
+
+// The names of the Windows system tools that the program runs.
+[[nodiscard]] bool is_windows_tool(const std::string& program);
+
+// How a Windows program sees its command line: each argument quoted by the
+// rules of CommandLineToArgvW and the C runtime, joined by spaces.
+[[nodiscard]] std::string windows_command_line(const std::string& program,
+                                               const std::vector<std::string>& args);
+
+}  // namespace zuv::platform

@@ -1,0 +1,86 @@
+#include <windows.h>
+// windows.h first: the shell headers rely on its types.
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include "platform/environment.h"
+#include "platform/win32/wide.h"
+
+namespace zuv::platform {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
+  PWSTR raw = nullptr;
+  HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  std::optional<std::filesystem::path> result;
+  if (SUCCEEDED(hr) && raw != nullptr) result = std::filesystem::path(std::wstring(raw));
+  ::CoTaskMemFree(raw);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> get_env(const std::string& name) {
+  std::wstring wname = widen(name);
+  DWORD size = ::GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), size);
+  if (n == 0 || n >= size) return std::nullopt;
+  value.resize(n);
+  return narrow(value);
+}
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+  std::wstring wname = widen(name);
+  if (value) {
+    std::wstring wvalue = widen(*value);
+    ::SetEnvironmentVariableW(wname.c_str(), wvalue.c_str());
+  } else {
+    ::SetEnvironmentVariableW(wname.c_str(), nullptr);
+  }
+}
+
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+  return known_folder(FOLDERID_RoamingAppData);
+}
+
+std::optional<std::filesystem::path> local_app_data_dir() {
+  if (auto value = get_env("LOCALAPPDATA")) return path_from_utf8(*value);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> user_profile_dir() {
+  return known_folder(FOLDERID_Profile);
+}
+
+std::filesystem::path temp_dir() {
+  wchar_t buffer[MAX_PATH + 2];
+  DWORD n = ::GetTempPathW(MAX_PATH + 2, buffer);
+  if (n == 0 || n > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp");
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::optional<std::filesystem::path> current_exe_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::filesystem::path path_from_utf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace zuv::platform

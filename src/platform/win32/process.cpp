@@ -1,0 +1,187 @@
+#include <windows.h>
+
+#include <mutex>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/win32/wide.h"
+
+namespace zuv::platform {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  Handle(Handle&& other) noexcept : h_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ~Handle() { reset(); }
+  [[nodiscard]] HANDLE get() const { return h_; }
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE h = nullptr) {
+    if (h_ != nullptr) ::CloseHandle(h_);
+    h_ = h;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Inheritable handles exist only inside this lock, so a child started by
+// another thread never receives a pipe end that belongs to this one.
+std::mutex& spawn_lock() {
+  static std::mutex m;
+  return m;
+}
+
+Status read_all(HANDLE pipe, std::string& into) {
+  char buffer[16384];
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(pipe, buffer, sizeof buffer, &n, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return {};
+      return error(win32_error_text(code));
+    }
+    if (n == 0) return {};
+    into.append(buffer, n);
+  }
+}
+
+class Win32Child final : public Child {
+ public:
+  Win32Child(Handle process, DWORD pid, Handle out, Handle err)
+      : process_(std::move(process)), pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+
+  [[nodiscard]] std::uint32_t pid() const override { return pid_; }
+
+  [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
+    ProcessOutput result;
+    Status err_read;
+    std::thread err_reader;
+    if (err_.get() != nullptr) {
+      err_reader = std::thread([&] { err_read = read_all(err_.get(), result.err); });
+    }
+    Status out_read;
+    if (out_.get() != nullptr) out_read = read_all(out_.get(), result.out);
+    if (err_reader.joinable()) err_reader.join();
+    if (!out_read) return unexpected(out_read.error());
+    if (!err_read) return unexpected(err_read.error());
+    if (::WaitForSingleObject(process_.get(), INFINITE) != WAIT_OBJECT_0) {
+      return error(win32_error_text(::GetLastError()));
+    }
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_.get(), &code)) {
+      return error(win32_error_text(::GetLastError()));
+    }
+    result.exit_code = static_cast<int>(code);
+    return result;
+  }
+
+ private:
+  Handle process_;
+  DWORD pid_;
+  Handle out_;
+  Handle err_;
+};
+
+struct Planned {
+  Handle child_end;   // handed to the child, closed once it started
+  Handle parent_end;  // kept for reading
+};
+
+Result<Planned> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Planned planned;
+  switch (mode) {
+    case Stdio::kNull: {
+      HANDLE h =
+          ::CreateFileW(L"NUL", child_reads ? GENERIC_READ : GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return error(win32_error_text(::GetLastError()));
+      planned.child_end = Handle(h);
+      return planned;
+    }
+    case Stdio::kInherit: {
+      HANDLE own = ::GetStdHandle(std_id);
+      if (own == nullptr || own == INVALID_HANDLE_VALUE) return planned;
+      HANDLE dup = nullptr;
+      if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &dup, 0, TRUE,
+                             DUPLICATE_SAME_ACCESS)) {
+        return error(win32_error_text(::GetLastError()));
+      }
+      planned.child_end = Handle(dup);
+      return planned;
+    }
+    case Stdio::kPipe: {
+      HANDLE read_end = nullptr;
+      HANDLE write_end = nullptr;
+      SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+      if (!::CreatePipe(&read_end, &write_end, &own, 0)) {
+        return error(win32_error_text(::GetLastError()));
+      }
+      Handle r(read_end);
+      Handle w(write_end);
+      Handle& child = child_reads ? r : w;
+      if (!::SetHandleInformation(child.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        return error(win32_error_text(::GetLastError()));
+      }
+      planned.child_end = std::move(child);
+      planned.parent_end = child_reads ? std::move(w) : std::move(r);
+      return planned;
+    }
+  }
+  return planned;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
+  std::wstring command_line = widen(windows_command_line(spec.program, spec.args));
+  auto fail = [&](const std::string& why) {
+    return error("cannot start " + spec.program + ": " + why);
+  };
+
+  std::lock_guard<std::mutex> lock(spawn_lock());
+  auto in = plan_stream(spec.in, STD_INPUT_HANDLE, true);
+  if (!in) return fail(in.error());
+  auto out = plan_stream(spec.out, STD_OUTPUT_HANDLE, false);
+  if (!out) return fail(out.error());
+  auto err = plan_stream(spec.err, STD_ERROR_HANDLE, false);
+  if (!err) return fail(err.error());
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in->child_end.get();
+  si.hStdOutput = out->child_end.get();
+  si.hStdError = err->child_end.get();
+  PROCESS_INFORMATION pi{};
+  DWORD flags = spec.hidden_window ? CREATE_NO_WINDOW : 0;
+  // No application name: CreateProcessW then searches the program's folder,
+  // the current folder, the system folders and PATH, adding ".exe".
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        nullptr, &si, &pi)) {
+    return fail(win32_error_text(::GetLastError()));
+  }
+  ::CloseHandle(pi.hThread);
+  return std::unique_ptr<Child>(new Win32Child(
+      Handle(pi.hProcess), pi.dwProcessId, std::move(out->parent_end), std::move(err->parent_end)));
+}
+
+bool kill_process(std::uint32_t pid) {
+  HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+  if (h == nullptr) return false;
+  bool ok = ::TerminateProcess(h, 1) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
+}  // namespace zuv::platform
