@@ -7,6 +7,13 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 set(ZUV_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests/bin)
 set(ZUV_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
+# Under Wine a path without a drive letter names the current drive's root,
+# which GoogleTest cannot create folders in; Z: is Wine's view of /.
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(ZUV_TEST_RESULTS_ARG Z:${ZUV_TEST_RESULTS_DIR})
+else()
+  set(ZUV_TEST_RESULTS_ARG ${ZUV_TEST_RESULTS_DIR})
+endif()
 
 # zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
 # One CTest entry per test program; each run writes its GoogleTest XML report
@@ -17,7 +24,7 @@ function(zuv_gtest name)
   target_compile_options(${name} PRIVATE ${ZUV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUV_TEST_BIN_DIR})
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${ZUV_TEST_RESULTS_DIR}/${name}.xml
+  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
            WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

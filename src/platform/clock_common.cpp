@@ -15,8 +15,6 @@ const Clock& clock() {
 ScopedClock::ScopedClock(const Clock& replacement)
     : previous_(g_override.exchange(&replacement, std::memory_order_acq_rel)) {}
 
-ScopedClock::~ScopedClock() {
-  g_override.store(previous_, std::memory_order_release);
-}
+ScopedClock::~ScopedClock() { g_override.store(previous_, std::memory_order_release); }
 
 }  // namespace zuv::platform

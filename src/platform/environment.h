@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zuv::platform {
 
@@ -10,6 +11,10 @@ namespace zuv::platform {
 [[nodiscard]] std::optional<std::string> get_env(const std::string& name);
 // Sets a variable, or removes it when the value is nothing; children inherit it.
 void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// The program's arguments as UTF-8 (on Windows read again from the UTF-16
+// command line, since the C runtime's argv uses the legacy code page).
+[[nodiscard]] std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Folders. Each answers nothing when the system cannot say.
 // Roaming application data (FOLDERID_RoamingAppData; $XDG_DATA_HOME or ~/.local/share).

@@ -51,6 +51,14 @@ class Child {
 // Answers whether the request was delivered.
 bool kill_process(std::uint32_t pid);
 
+// Ends a process that overran its time limit, without waiting: Windows starts
+// `taskkill /F /PID <pid>` hidden with its output discarded; POSIX sends
+// SIGKILL. Failures are ignored.
+void end_overdue_process(std::uint32_t pid);
+
+// The id of this process.
+[[nodiscard]] std::uint32_t current_process_id();
+
 // The names of the Windows system tools that the program runs.
 [[nodiscard]] bool is_windows_tool(const std::string& program);
 

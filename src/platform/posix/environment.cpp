@@ -21,6 +21,10 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 std::optional<std::filesystem::path> roaming_app_data_dir() {
   if (auto xdg = get_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg);
   if (auto home = get_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
@@ -53,8 +57,6 @@ std::filesystem::path path_from_utf8(const std::string& text) {
   return std::filesystem::path(text);
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) {
-  return path.string();
-}
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
 }  // namespace zuv::platform

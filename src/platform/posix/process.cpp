@@ -19,9 +19,7 @@ extern char** environ;
 namespace zuv::platform {
 namespace {
 
-std::string errno_text(int code) {
-  return std::strerror(code);
-}
+std::string errno_text(int code) { return std::strerror(code); }
 
 class Fd {
  public:
@@ -207,8 +205,10 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));
 }
 
-bool kill_process(std::uint32_t pid) {
-  return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
-}
+bool kill_process(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; }
+
+void end_overdue_process(std::uint32_t pid) { kill_process(pid); }
+
+std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace zuv::platform

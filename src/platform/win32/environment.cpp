@@ -1,6 +1,7 @@
 #include <windows.h>
 // windows.h first: the shell headers rely on its types.
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "platform/environment.h"
@@ -41,6 +42,16 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  ::LocalFree(wide);
+  return args;
+}
+
 std::optional<std::filesystem::path> roaming_app_data_dir() {
   return known_folder(FOLDERID_RoamingAppData);
 }
@@ -50,9 +61,7 @@ std::optional<std::filesystem::path> local_app_data_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> user_profile_dir() {
-  return known_folder(FOLDERID_Profile);
-}
+std::optional<std::filesystem::path> user_profile_dir() { return known_folder(FOLDERID_Profile); }
 
 std::filesystem::path temp_dir() {
   wchar_t buffer[MAX_PATH + 2];

@@ -185,3 +185,19 @@ bool kill_process(std::uint32_t pid) {
 }
 
 }  // namespace zuv::platform
+
+namespace zuv::platform {
+
+std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
+
+void end_overdue_process(std::uint32_t pid) {
+  ProcessSpec spec;
+  spec.program = "taskkill";
+  spec.args = {"/F", "/PID", std::to_string(pid)};
+  spec.out = Stdio::kNull;
+  spec.err = Stdio::kNull;
+  // Not awaited: dropping the child releases its handles and leaves it running.
+  (void)spawn(spec);
+}
+
+}  // namespace zuv::platform

@@ -1,0 +1,39 @@
+#include "support/test_env.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/process.h"
+
+namespace zuv::test {
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  path_ = platform::temp_dir() / ("zuv-test-" + std::to_string(platform::current_process_id()) +
+                                  "-" + std::to_string(counter++) + "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), previous_(platform::get_env(name_)) {
+  platform::set_env(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { platform::set_env(name_, previous_); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace zuv::test

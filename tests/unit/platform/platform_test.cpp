@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/test_env.h"
+
+namespace zuv::platform {
+namespace {
+
+struct QuoteCase {
+  std::vector<std::string> args;
+  std::string expected;
+};
+
+TEST(WindowsCommandLine, QuotesOnlyWhatTheParserWouldSplitOrUnescape) {
+  const std::vector<QuoteCase> cases = {
+      {{}, R"("prog")"},
+      {{"plain"}, R"("prog" plain)"},
+      {{""}, R"("prog" "")"},
+      {{"two words"}, R"("prog" "two words")"},
+      {{"tab\there"}, "\"prog\" \"tab\there\""},
+      {{R"(say "hi")"}, R"("prog" "say \"hi\"")"},
+      {{R"(a"b)"}, R"("prog" a\"b)"},
+      {{R"(C:\dir\file)"}, R"("prog" C:\dir\file)"},
+      {{R"(C:\my dir\)"}, R"("prog" "C:\my dir\\")"},
+      {{R"(back\\"quote)"}, R"("prog" back\\\\\"quote)"},
+      {{"-NoProfile", "-Command", "Write-Host 'x'"},
+       R"("prog" -NoProfile -Command "Write-Host 'x'")"},
+  };
+  for (const QuoteCase& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(windows_command_line("prog", c.args), c.expected);
+  }
+}
+
+TEST(WindowsTools, AreRecognisedByNameInAnyCaseWithOrWithoutExe) {
+  for (const char* name : {"powershell", "PowerShell.exe", "powercfg", "certutil", "icacls",
+                           "SHUTDOWN", "taskkill.EXE"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_windows_tool(name));
+  }
+  for (const char* name : {"pwsh", "bcdedit", "sh", ".exe", "powershell.exe.exe", "cmd"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(is_windows_tool(name));
+  }
+}
+
+class Spawn : public ::testing::Test {
+ protected:
+  test::ScopedEnv tools_{"ZUV_WINDOWS_TOOLS", std::string(ZUV_TEST_FAKE_TOOLS_DIR)};
+};
+
+TEST_F(Spawn, ChildSeesEveryArgumentExactly) {
+  const std::vector<std::string> args = {"-NoProfile", "", "-Command",
+                                         R"(args;a "quoted" C:\dir\ back\\"slash 'single' ünï)"};
+  ProcessSpec spec{"powershell", args};
+  auto child = spawn(spec);
+  ASSERT_TRUE(child) << child.error();
+  auto output = (*child)->wait_with_output();
+  ASSERT_TRUE(output) << output.error();
+  std::string expected;
+  for (const std::string& a : args) expected += "<" + a + ">\n";
+  // The C runtime may write "\r\n"; compare the lines themselves.
+  std::string out = output->out;
+  std::erase(out, '\r');
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(output->exit_code, 0);
+}
+
+TEST_F(Spawn, ReportsExitStatusAndKeepsStreamsApart) {
+  ProcessSpec spec{"powershell", {"-a", "-b", "-Command", "say:out;exit:3"}};
+  spec.err = Stdio::kPipe;
+  auto child = spawn(spec);
+  ASSERT_TRUE(child) << child.error();
+  auto output = (*child)->wait_with_output();
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->out, "out");
+  EXPECT_EQ(output->err, "");
+  EXPECT_EQ(output->exit_code, 3);
+}
+
+TEST_F(Spawn, MissingProgramFailsToStart) {
+  auto child = spawn(ProcessSpec{"zuv-no-such-program-here", {}});
+  ASSERT_FALSE(child);
+  EXPECT_NE(child.error().find("zuv-no-such-program-here"), std::string::npos);
+}
+
+TEST(Environment, SetAndUnsetAreSeenByGetEnv) {
+  {
+    test::ScopedEnv env("ZUV_TEST_VARIABLE", std::string("valor ñ"));
+    EXPECT_EQ(get_env("ZUV_TEST_VARIABLE"), "valor ñ");
+  }
+  EXPECT_EQ(get_env("ZUV_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST(Folders, LocalAppDataFollowsTheEnvironment) {
+  test::TempDir dir;
+  test::ScopedEnv env("LOCALAPPDATA", path_to_utf8(dir.path()));
+  EXPECT_EQ(local_app_data_dir(), dir.path());
+  test::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
+
+TEST(Folders, TempAndExecutableExist) {
+  EXPECT_TRUE(std::filesystem::is_directory(temp_dir()));
+  auto exe = current_exe_path();
+  ASSERT_TRUE(exe);
+  EXPECT_EQ(exe->stem(), "unit_platform");
+  EXPECT_TRUE(std::filesystem::exists(*exe));
+}
+
+TEST(Folders, Utf8PathsRoundTrip) {
+  const std::string name = "Zuv señal ✓";
+  EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
+}
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(std::int64_t ticks) : ticks_(ticks) {}
+  [[nodiscard]] std::int64_t utc_filetime_ticks() const override { return ticks_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point monotonic_now() const override { return {}; }
+
+ private:
+  std::int64_t ticks_;
+};
+
+TEST(ClockSeam, ReplacementIsSeenAndThenUndone) {
+  FixedClock fixed(42);
+  {
+    ScopedClock scoped(fixed);
+    EXPECT_EQ(clock().utc_filetime_ticks(), 42);
+  }
+  // The system clock reads some time after 2020 (ticks since 1601).
+  EXPECT_GT(clock().utc_filetime_ticks(), 132223104000000000);
+}
+
+}  // namespace
+}  // namespace zuv::platform
