@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
   args.erase(args.begin());
   if (auto log = zuv::platform::get_env("FAKE_TASKKILL_LOG")) {
-    std::ofstream out(zuv::platform::path_from_utf8(*log), std::ios::app);
+    std::ofstream out(zuv::platform::path_from_utf8(*log), std::ios::app | std::ios::binary);
     for (std::size_t i = 0; i < args.size(); ++i) out << (i ? " " : "") << args[i];
     out << '\n';
   }
