@@ -1,0 +1,251 @@
+// The page's one way to the native side. The same page runs in three shells,
+// each with its own transport; invoke() hides which one is in use. The wire
+// formats are written down in docs/bridge.md.
+
+export const UPDATER_CHECK = "plugin:updater|check";
+export const UPDATER_DOWNLOAD_AND_INSTALL = "plugin:updater|download_and_install";
+export const PROCESS_RESTART = "plugin:process|restart";
+
+export const NO_BRIDGE_ERROR = "Puente de comandos no disponible";
+
+type MessageListener = (event: { data: unknown }) => void;
+
+/** The parts of `window` the bridge touches, so tests can hand in fakes. */
+export interface BridgeWindow {
+  location: { hash: string; pathname: string; search: string };
+  history: { replaceState(data: unknown, unused: string, url?: string): void };
+  webkit?: { messageHandlers?: { zuv?: { postMessage(message: unknown): void } } };
+  chrome?: {
+    webview?: {
+      postMessage(message: unknown): void;
+      addEventListener(type: "message", listener: MessageListener): void;
+    };
+  };
+  __zuvResolve?: (id: number, ok: boolean, payload: unknown) => void;
+  __zuvEvent?: (channel: number, message: unknown) => void;
+}
+
+export type TransportKind = "webkit" | "loopback" | "webview2" | "none";
+
+export interface Channel {
+  id: number;
+  close(): void;
+}
+
+export type UpdateEvent =
+  | { event: "Started"; data: { contentLength?: number | null } }
+  | { event: "Progress"; data: { chunkLength?: number | null } }
+  | { event: "Finished" };
+
+export interface Update {
+  version: string;
+  body: string | null;
+  date: string | null;
+  download_and_install(on_event?: (event: UpdateEvent) => void): Promise<void>;
+}
+
+export interface Bridge {
+  transport: TransportKind;
+  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  /** Opens an event channel; the shell delivers the events of one long operation to it. */
+  open_channel(on_message: (message: unknown) => void): Promise<Channel>;
+  /** The updater's check: the update on offer, or null when there is none. */
+  check(): Promise<Update | null>;
+  restart(): Promise<void>;
+}
+
+const error_text = (e: unknown): string =>
+  typeof e === "string" ? e : e instanceof Error ? e.message : JSON.stringify(e) ?? String(e);
+
+/** Takes the loopback token out of the fragment, so it is not left in the address or history. */
+function take_token(win: BridgeWindow): string | null {
+  const params = new URLSearchParams(win.location.hash.replace(/^#/, ""));
+  const token = params.get("token");
+  if (token === null) return null;
+  params.delete("token");
+  const rest = params.toString();
+  win.history.replaceState(null, "", win.location.pathname + win.location.search + (rest ? `#${rest}` : ""));
+  return token;
+}
+
+export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a) => fetch(...a)): Bridge {
+  const token = take_token(win);
+  const webkit = win.webkit?.messageHandlers?.zuv;
+  const webview = win.chrome?.webview;
+  const transport: TransportKind = webkit ? "webkit" : token !== null ? "loopback" : webview ? "webview2" : "none";
+
+  const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: string) => void }>();
+  const channels = new Map<number, (message: unknown) => void>();
+  let next_id = 1;
+  let next_channel = 1;
+
+  const settle = (id: number, ok: boolean, payload: unknown) => {
+    const p = pending.get(id);
+    if (p === undefined) return;
+    pending.delete(id);
+    if (ok) p.resolve(payload);
+    else p.reject(error_text(payload));
+  };
+  const deliver = (channel: number, message: unknown) => channels.get(channel)?.(message);
+
+  if (transport === "webkit") {
+    win.__zuvResolve = settle;
+    win.__zuvEvent = deliver;
+  } else if (transport === "webview2" && webview) {
+    webview.addEventListener("message", ({ data }) => {
+      let m: Record<string, unknown> | null;
+      try {
+        m = (typeof data === "string" ? JSON.parse(data) : data) as Record<string, unknown> | null;
+      } catch {
+        return; // not one of ours
+      }
+      if (m === null || typeof m !== "object") return;
+      if (typeof m.id === "number") settle(m.id, m.ok === true, m.ok === true ? m.value : m.error);
+      else if (typeof m.channel === "number") deliver(m.channel, m.message);
+    });
+  }
+
+  const auth = { Authorization: `Bearer ${token}` };
+
+  async function loopback_invoke(name: string, args: Record<string, unknown>): Promise<unknown> {
+    let res: Response;
+    try {
+      res = await fetch_fn(`/invoke/${encodeURIComponent(name)}`, {
+        method: "POST",
+        headers: { ...auth, "Content-Type": "application/json" },
+        body: JSON.stringify(args),
+      });
+    } catch (e) {
+      throw `Error del puente: ${error_text(e)}`;
+    }
+    if (res.status !== 200) throw `Error del puente: HTTP ${res.status}`;
+    let reply: { ok?: unknown; value?: unknown; error?: unknown };
+    try {
+      reply = (await res.json()) as typeof reply;
+    } catch {
+      throw "Error del puente: respuesta ilegible";
+    }
+    if (reply.ok === true) return reply.value ?? null;
+    throw error_text(reply.error);
+  }
+
+  // Loopback events arrive on one long-lived response of JSON lines, opened
+  // while at least one channel is open.
+  let stream: { abort: AbortController; ready: Promise<void> } | null = null;
+
+  function open_event_stream(): Promise<void> {
+    if (stream !== null) return stream.ready;
+    const abort = new AbortController();
+    const ready = fetch_fn("/events", { headers: auth, signal: abort.signal }).then((res) => {
+      if (res.status !== 200 || res.body === null) throw `Error del puente: HTTP ${res.status}`;
+      void read_event_lines(res.body);
+    });
+    const opened = { abort, ready };
+    stream = opened;
+    ready.catch(() => {
+      if (stream === opened) stream = null;
+    });
+    return ready;
+  }
+
+  async function read_event_lines(body: ReadableStream<Uint8Array>) {
+    const reader = body.getReader();
+    const decoder = new TextDecoder();
+    let buffer = "";
+    try {
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        buffer += decoder.decode(value, { stream: true });
+        let nl: number;
+        while ((nl = buffer.indexOf("\n")) >= 0) {
+          const line = buffer.slice(0, nl).trim();
+          buffer = buffer.slice(nl + 1);
+          if (line === "") continue;
+          try {
+            const m = JSON.parse(line) as { channel?: unknown; message?: unknown };
+            if (typeof m.channel === "number") deliver(m.channel, m.message);
+          } catch {
+            // One garbled line must not stop the events after it.
+          }
+        }
+      }
+    } catch {
+      // Aborted when the last channel closed, or the shell went away.
+    }
+  }
+
+  function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+    if (transport === "loopback") return loopback_invoke(name, args) as Promise<T>;
+    if (transport === "none") return Promise.reject(NO_BRIDGE_ERROR);
+    return new Promise<T>((resolve, reject) => {
+      const id = next_id++;
+      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      try {
+        if (transport === "webkit") webkit!.postMessage(JSON.stringify({ id, cmd: name, args }));
+        else webview!.postMessage({ id, cmd: name, args });
+      } catch (e) {
+        pending.delete(id);
+        reject(`Error del puente: ${error_text(e)}`);
+      }
+    });
+  }
+
+  async function open_channel(on_message: (message: unknown) => void): Promise<Channel> {
+    const id = next_channel++;
+    channels.set(id, on_message);
+    const close = () => {
+      channels.delete(id);
+      if (channels.size === 0 && stream !== null) {
+        stream.abort.abort();
+        stream = null;
+      }
+    };
+    if (transport === "loopback") {
+      try {
+        await open_event_stream();
+      } catch (e) {
+        close();
+        throw e;
+      }
+    }
+    return { id, close };
+  }
+
+  async function check(): Promise<Update | null> {
+    const found = await invoke<{ version: string; body?: string | null; date?: string | null } | null>(UPDATER_CHECK);
+    if (found === null || found === undefined) return null;
+    return {
+      version: found.version,
+      body: found.body ?? null,
+      date: found.date ?? null,
+      async download_and_install(on_event) {
+        const channel = await open_channel((m) => on_event?.(m as UpdateEvent));
+        try {
+          await invoke(UPDATER_DOWNLOAD_AND_INSTALL, { channel: channel.id });
+        } finally {
+          channel.close();
+        }
+      },
+    };
+  }
+
+  async function restart(): Promise<void> {
+    await invoke(PROCESS_RESTART);
+  }
+
+  return { transport, invoke, open_channel, check, restart };
+}
+
+let page_bridge: Bridge | null = null;
+
+/** The page's bridge, created on first use; main calls it at start so the token leaves the address at once. */
+export function start_bridge(): Bridge {
+  page_bridge ??= create_bridge(window as unknown as BridgeWindow);
+  return page_bridge;
+}
+
+export const invoke = <T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> =>
+  start_bridge().invoke<T>(name, args);
+export const check = (): Promise<Update | null> => start_bridge().check();
+export const restart = (): Promise<void> => start_bridge().restart();

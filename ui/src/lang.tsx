@@ -1,0 +1,59 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { text_table } from "./text_table";
+
+export type Lang = "es" | "en";
+
+export const LANG_STORAGE_KEY = "zuv_lang";
+
+interface LangContextValue {
+  lang: Lang;
+  setLang: (lang: Lang) => void;
+  t: (key: string) => string;
+}
+
+const LangContext = createContext<LangContextValue | null>(null);
+
+function read_stored_lang(): string | null {
+  try {
+    return window.localStorage.getItem(LANG_STORAGE_KEY);
+  } catch {
+    // Storage can be refused (private mode, policy); the browser language decides then.
+    return null;
+  }
+}
+
+/** A stored choice wins; otherwise Spanish only for browser tags starting with "es". */
+export function initial_lang(stored: string | null, browser_lang: string | undefined): Lang {
+  if (stored === "es" || stored === "en") return stored;
+  return (browser_lang ?? "").toLowerCase().startsWith("es") ? "es" : "en";
+}
+
+export function lookup(lang: Lang, key: string): string {
+  const pair = text_table.get(key);
+  if (pair === undefined) return key;
+  return pair[lang] ?? pair.es;
+}
+
+export function LangProvider({ children }: { children?: ReactNode }) {
+  const [lang, setLang] = useState<Lang>(() => initial_lang(read_stored_lang(), window.navigator.language));
+
+  // Storing after the first render too means the browser-derived language is
+  // remembered from the very first start.
+  useEffect(() => {
+    try {
+      window.localStorage.setItem(LANG_STORAGE_KEY, lang);
+    } catch {
+      // Not remembering the choice is no reason to break the page.
+    }
+  }, [lang]);
+
+  const t = useCallback((key: string) => lookup(lang, key), [lang]);
+  const value = useMemo(() => ({ lang, setLang, t }), [lang, t]);
+  return <LangContext.Provider value={value}>{children}</LangContext.Provider>;
+}
+
+export function useT(): LangContextValue {
+  const value = useContext(LangContext);
+  if (value === null) throw new Error("useT() debe usarse dentro de <LangProvider> — ver main");
+  return value;
+}

@@ -1,0 +1,68 @@
+// Records as the page receives them from the native side. Every field is
+// optional because the rules read them as plain JSON objects: a missing key
+// reads as absent and takes the rule's fallback.
+
+export interface SystemScan {
+  cpu_governor?: string;
+  cpu_cores?: number;
+  swappiness?: number;
+  dirty_ratio?: number;
+  dirty_background_ratio?: number;
+  disk_scheduler?: string;
+  audio_server?: string;
+  hugepages?: string;
+  numa_balancing?: string;
+  mem_total_mb?: number;
+  mem_available_mb?: number;
+  load_avg?: string;
+  nvme_queue_depth?: string;
+  irqbalance_active?: boolean;
+  on_battery?: boolean;
+  cpu_min_freq_mhz?: number;
+  cpu_max_freq_mhz?: number;
+  cpu_model?: string;
+  gpu_model?: string;
+  distro_id?: string;
+  distro_version?: string;
+  kernel_version?: string;
+  cpu_temp_celsius?: number;
+  visual_effects?: string;
+  network_throttling?: string;
+  gpu_hw_scheduling?: string;
+  menu_show_delay?: number;
+  hpet_disabled?: boolean;
+  gamedvr_enabled?: boolean;
+  sysmain_running?: boolean;
+  telemetry_level?: number;
+  boot_time_seconds?: number;
+  slowest_boot_service?: string;
+}
+
+export interface BenchmarkResult {
+  /** null when the native side measured a non-finite rate. */
+  cpu_events_per_sec: number | null;
+  ram_mb_per_sec: number | null;
+  disk_iops: number | null;
+  measured: boolean;
+  missing_tools: string[];
+}
+
+export interface Optimization {
+  id?: string;
+  titulo?: string;
+  descripcion?: string;
+  categoria?: string;
+  riesgo?: string;
+  aplicar?: boolean;
+  mejora_estimada?: string;
+  tiempo_estimado?: string;
+  comando_preview?: string;
+  impacto?: number;
+}
+
+export interface AnalysisReply {
+  analisis?: string;
+  score_actual?: number;
+  score_optimizado?: number;
+  optimizaciones?: Optimization[];
+}

@@ -1,0 +1,24 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+// Dates in tests are rendered in UTC so expected texts do not depend on the
+// machine running them.
+process.env.TZ = "UTC";
+
+export default defineConfig({
+  plugins: [react()],
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // One module script and one stylesheet: the page is embedded in the
+    // executable, so no preload helper, no split chunks, no source maps.
+    modulePreload: false,
+    sourcemap: false,
+    assetsInlineLimit: 0,
+  },
+  test: {
+    include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.ts"],
+    environment: "node",
+    testTimeout: 10_000,
+  },
+});
