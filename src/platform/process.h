@@ -39,6 +39,9 @@ class Child {
  public:
   virtual ~Child() = default;
   [[nodiscard]] virtual std::uint32_t pid() const = 0;
+  // Reads what standard output has ready, waiting for at least one byte;
+  // answers the empty text at its end. Only for a piped standard output.
+  [[nodiscard]] virtual Result<std::string> read_out_some() = 0;
   // Reads the piped streams to their end, then waits for the exit.
   // Fails with the text of the I/O error that ended the wait.
   [[nodiscard]] virtual Result<ProcessOutput> wait_with_output() = 0;

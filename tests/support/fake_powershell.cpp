@@ -8,6 +8,9 @@
 //   beat:PATH     append one byte to PATH every 50 ms, forever
 //   sleep:N       sleep N seconds
 //   exit:N        exit with status N
+// When FAKE_POWERSHELL_LOG names a file, the fourth argument (the script) is
+// first appended to it, followed by a line feed, so tests can see the exact
+// commands a program ran.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -34,6 +37,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
   args.erase(args.begin());
   if (args.size() != 4 || args[2] != "-Command") return 64;
+  if (auto log = zuv::platform::get_env("FAKE_POWERSHELL_LOG")) {
+    std::ofstream(zuv::platform::path_from_utf8(*log), std::ios::app | std::ios::binary)
+        << args[3] << '\n';
+  }
   std::string_view script = args[3];
   while (!script.empty()) {
     std::size_t end = script.find(';');

@@ -63,6 +63,16 @@ class PosixChild final : public Child {
 
   [[nodiscard]] std::uint32_t pid() const override { return static_cast<std::uint32_t>(pid_); }
 
+  [[nodiscard]] Result<std::string> read_out_some() override {
+    if (out_.get() < 0) return std::string();
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
+      if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
+      if (errno != EINTR) return error(errno_text(errno));
+    }
+  }
+
   [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
     ProcessOutput result;
     if (auto read = drain(result); !read) return unexpected(read.error());

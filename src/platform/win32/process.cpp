@@ -62,6 +62,18 @@ class Win32Child final : public Child {
 
   [[nodiscard]] std::uint32_t pid() const override { return pid_; }
 
+  [[nodiscard]] Result<std::string> read_out_some() override {
+    if (out_.get() == nullptr) return std::string();
+    char buffer[4096];
+    DWORD n = 0;
+    if (!::ReadFile(out_.get(), buffer, sizeof buffer, &n, nullptr)) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_BROKEN_PIPE) return std::string();
+      return error(win32_error_text(code));
+    }
+    return std::string(buffer, n);
+  }
+
   [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
     ProcessOutput result;
     Status err_read;

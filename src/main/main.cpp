@@ -1,0 +1,32 @@
+// The Zuv program: the desktop window, or with --serve [--port N] the
+// command bridge on the loopback interface.
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "shell/loopback_shell.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
+  bool serve = false;
+  unsigned port = 0;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--serve") {
+      serve = true;
+    } else if (args[i] == "--port" && i + 1 < args.size()) {
+      const std::string& text = args[++i];
+      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port > 65535) {
+        std::fprintf(stderr, "Error arrancando Zuv: invalid port %s\n", text.c_str());
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "Error arrancando Zuv: unknown argument %s\n", args[i].c_str());
+      return 2;
+    }
+  }
+  if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port));
+  return zuv::shell::run_desktop_shell();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The stored rollback scripts: "rollback_{seconds}.ps1" files in the rollbacks
+// folder of the application folder. Other files there are left alone.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.h"
+
+namespace zuv::safety {
+
+// One stored rollback script.
+struct RollbackInfo {
+  std::string filename;
+  std::uint64_t timestamp = 0;  // the seconds in the name
+  std::string date_human;       // format_datetime_utc of timestamp
+
+  friend bool operator==(const RollbackInfo&, const RollbackInfo&) = default;
+};
+
+constexpr auto json_record(json::Tag<RollbackInfo>) {
+  return json::record<RollbackInfo>("RollbackInfo",
+                                    json::field("filename", &RollbackInfo::filename),
+                                    json::field("timestamp", &RollbackInfo::timestamp),
+                                    json::field("date_human", &RollbackInfo::date_human));
+}
+
+// The rollbacks folder; not created here.
+[[nodiscard]] std::filesystem::path rollbacks_dir();
+
+// The stored rollbacks, largest timestamp first (equal ones in the folder's
+// listing order); an empty list when the folder cannot be read.
+[[nodiscard]] std::vector<RollbackInfo> list_rollback_files();
+
+// A folder entry's name as a stored rollback: "rollback_", an unsigned 64-bit
+// decimal number (ASCII digits, optionally after one "+"), ".ps1". Nothing for
+// any other name.
+[[nodiscard]] std::optional<RollbackInfo> parse_rollback_name(std::string_view name);
+
+// Unix seconds as "YYYY-MM-DD HH:MM" in UTC.
+[[nodiscard]] std::string format_datetime_utc(std::uint64_t secs);
+
+}  // namespace zuv::safety

@@ -1,0 +1,66 @@
+#include "shell/loopback_shell.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "dispatch/dispatcher.h"
+#include "json/json.h"
+#include "shell/serial_executor.h"
+
+namespace zuv::shell {
+namespace {
+
+HttpReply envelope(const dispatch::Answer& answer) {
+  json::Writer writer(json::Writer::Style::kCompact);
+  writer.begin_object();
+  writer.key("ok");
+  writer.boolean(answer.has_value());
+  std::string text = writer.take();
+  // The value is already compact JSON text: splice it in as it is.
+  if (answer) {
+    text += ",\"value\":" + *answer + "}";
+  } else {
+    json::Writer error(json::Writer::Style::kCompact);
+    error.string(answer.error());
+    text += ",\"error\":" + error.take() + "}";
+  }
+  return HttpReply{200, "application/json", std::move(text)};
+}
+
+}  // namespace
+
+InvokeHandler make_bridge_handler() {
+  // The window's thread of this shell: synchronous commands run here in the
+  // order they arrived. Lives as long as the process.
+  static SerialExecutor* window_thread = new SerialExecutor();
+  return [](std::string command, std::string body, std::function<void(HttpReply)> reply) {
+    auto args = json::parse_value(body);
+    if (!args || args->as_object() == nullptr) {
+      reply(HttpReply{400, "text/plain; charset=utf-8", "the body must be a JSON object"});
+      return;
+    }
+    window_thread->post([command = std::move(command), args = std::move(*args),
+                         reply = std::move(reply)]() mutable {
+      auto respond = [reply](dispatch::Answer answer) { reply(envelope(answer)); };
+      if (!dispatch::invoke_handler(dispatch::Request{command, std::move(args), respond})) {
+        respond(error(dispatch::not_found_text(command)));
+      }
+    });
+  };
+}
+
+int run_loopback_shell(std::uint16_t port) {
+  const std::string token = new_token();
+  auto server = LoopbackServer::bind(port, token, make_bridge_handler());
+  if (!server) {
+    std::fprintf(stderr, "Error arrancando Zuv: %s\n", server.error().c_str());
+    return 1;
+  }
+  std::printf("zuv serving http://127.0.0.1:%u/#token=%s\n", unsigned{(*server)->port()},
+              token.c_str());
+  std::fflush(stdout);
+  (*server)->serve_forever();
+  return 0;
+}
+
+}  // namespace zuv::shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/loopback_server.h"
+
+namespace zuv::shell {
+
+// The bridge's HTTP handler: the body must be a JSON object (else 400); the
+// call goes to the dispatcher on one thread in arrival order; the answer is
+// {"ok":true,"value":<value>} or {"ok":false,"error":"<text>"}.
+[[nodiscard]] InvokeHandler make_bridge_handler();
+
+// `zuv --serve`: binds 127.0.0.1:port, prints
+// "zuv serving http://127.0.0.1:PORT/#token=TOKEN" and serves until killed.
+// Answers the process's exit status when it cannot start.
+int run_loopback_shell(std::uint16_t port);
+
+// The desktop window of this build; answers the exit status.
+int run_desktop_shell();
+
+}  // namespace zuv::shell

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "json/json.h"
+#include "platform/process.h"
+#include "support/test_env.h"
+
+namespace zuv::test {
+
+// What one command answered over the bridge.
+struct Reply {
+  unsigned status = 0;  // HTTP status; the rest is set only for 200
+  bool ok = false;
+  json::Value value;
+  std::string error;
+};
+
+// A `zuv --serve` process in a home of its own: HOME, XDG_DATA_HOME, TMPDIR
+// and LOCALAPPDATA point into a fresh temporary folder (on Windows the roaming
+// and profile folders are Wine's, which tests share: see app_dir()).
+class ZuvProcess {
+ public:
+  ZuvProcess();
+  ~ZuvProcess();  // kills the process
+  ZuvProcess(const ZuvProcess&) = delete;
+  ZuvProcess& operator=(const ZuvProcess&) = delete;
+
+  // Calls a command with a JSON object of arguments.
+  [[nodiscard]] Reply call(const std::string& command, const std::string& args_json = "{}") const;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] const std::string& token() const { return token_; }
+  // The folder the environment variables point into.
+  [[nodiscard]] const std::filesystem::path& home() const { return home_.path(); }
+  // The application folder the program uses, emptied before it started.
+  [[nodiscard]] std::filesystem::path app_dir() const;
+  // The profile folder the program writes reports to.
+  [[nodiscard]] std::filesystem::path profile_dir() const;
+
+ private:
+  TempDir home_;
+  std::unique_ptr<ScopedEnv> env_[4];
+  std::unique_ptr<platform::Child> child_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+};
+
+}  // namespace zuv::test

@@ -1,0 +1,83 @@
+#include "support/zuv_process.h"
+
+#include <stdexcept>
+
+#include "platform/environment.h"
+#include "support/http_client.h"
+
+namespace zuv::test {
+
+namespace fs = std::filesystem;
+
+ZuvProcess::ZuvProcess() {
+  const std::string home = platform::path_to_utf8(home_.path());
+  fs::create_directories(home_.path() / "tmp");
+  fs::create_directories(home_.path() / "local");
+  env_[0] = std::make_unique<ScopedEnv>("HOME", home);
+  env_[1] = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home + "/data");
+  env_[2] = std::make_unique<ScopedEnv>("TMPDIR", home + "/tmp");
+  env_[3] = std::make_unique<ScopedEnv>("LOCALAPPDATA", home + "/local");
+  std::error_code ec;
+  fs::remove_all(app_dir(), ec);
+
+  platform::ProcessSpec spec{ZUV_TEST_ZUV_EXE, {"--serve"}};
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kInherit;
+  auto child = platform::spawn(spec);
+  if (!child) throw std::runtime_error(child.error());
+  child_ = std::move(*child);
+
+  std::string line;
+  while (line.find('\n') == std::string::npos) {
+    auto some = child_->read_out_some();
+    if (!some || some->empty()) throw std::runtime_error("zuv ended before serving");
+    line += *some;
+  }
+  line.resize(line.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  const std::string prefix = "zuv serving http://127.0.0.1:";
+  const std::size_t slash = line.find("/#token=");
+  if (!line.starts_with(prefix) || slash == std::string::npos) {
+    throw std::runtime_error("unexpected first line: " + line);
+  }
+  port_ = static_cast<std::uint16_t>(std::stoul(line.substr(prefix.size(), slash - prefix.size())));
+  token_ = line.substr(slash + 8);
+}
+
+ZuvProcess::~ZuvProcess() {
+  if (child_) {
+    platform::kill_process(child_->pid());
+    (void)child_->wait_with_output();
+  }
+}
+
+fs::path ZuvProcess::app_dir() const {
+  if (ZUV_TEST_WINDOWS_BUILD) return *platform::roaming_app_data_dir() / "Zuv";
+  return home_.path() / "data" / "Zuv";
+}
+
+fs::path ZuvProcess::profile_dir() const {
+  if (ZUV_TEST_WINDOWS_BUILD) return *platform::user_profile_dir();
+  return home_.path();
+}
+
+Reply ZuvProcess::call(const std::string& command, const std::string& args_json) const {
+  Reply reply;
+  auto res = http_request(port_, "POST", "/invoke/" + command, args_json,
+                          {{"Authorization", "Bearer " + token_}});
+  if (!res) throw std::runtime_error(res.error());
+  reply.status = res->status;
+  if (reply.status != 200) return reply;
+  auto body = json::parse_value(res->body);
+  if (!body) throw std::runtime_error("unreadable answer: " + res->body);
+  const json::Value* ok = body->find("ok");
+  reply.ok = ok != nullptr && ok->as_bool() != nullptr && *ok->as_bool();
+  if (reply.ok) {
+    reply.value = *body->find("value");
+  } else {
+    reply.error = *body->find("error")->as_string();
+  }
+  return reply;
+}
+
+}  // namespace zuv::test

@@ -1,0 +1,38 @@
+// winsim: one program that plays the Windows tools the product runs, chosen
+// by the name it was started under, over the machine file ZUV_WINSIM_STATE.
+
+#include <cstdio>
+
+#include "machine.h"
+#include "os.h"
+#include "tools.h"
+
+int main(int argc, char** argv) {
+  winsim::use_binary_stdio();
+  const std::vector<std::string> args = winsim::utf8_arguments(argc, argv);
+  std::string name = winsim::lower(winsim::invoked_name(argc, argv));
+  if (name.ends_with(".exe")) name.resize(name.size() - 4);
+  const winsim::Env env{argc > 0 ? argv[0] : ""};
+
+  winsim::Output out;
+  if (name == "powershell") {
+    out = winsim::run_powershell(args, env);
+  } else if (name == "powercfg") {
+    out = winsim::run_powercfg(args, env);
+  } else if (name == "certutil") {
+    out = winsim::run_certutil(args, env);
+  } else if (name == "icacls") {
+    out = winsim::run_icacls(args, env);
+  } else if (name == "shutdown") {
+    out = winsim::run_shutdown(args, env);
+  } else if (name == "taskkill") {
+    out = winsim::run_taskkill(args, env);
+  } else {
+    out = winsim::run_winsim(args, env);
+  }
+  std::fwrite(out.out.data(), 1, out.out.size(), stdout);
+  std::fwrite(out.err.data(), 1, out.err.size(), stderr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return out.code;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+// The few things winsim needs from the operating system that the product's
+// platform layer does not offer. One implementation per OS, chosen by CMake.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+
+namespace winsim {
+
+// Holds an exclusive lock on a sibling lock file for its lifetime, so that
+// several winsim processes never interleave their read-change-write of the
+// machine file.
+class FileLock {
+ public:
+  // Blocks until the lock is held; fails with the OS error text.
+  [[nodiscard]] static zuv::Result<FileLock> acquire(const std::filesystem::path& lock_path);
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&&) = delete;
+  FileLock(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_;
+};
+
+// Moves `from` over `to` in one step, replacing what `to` held.
+[[nodiscard]] zuv::Status replace_file(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
+
+// The id of this process.
+[[nodiscard]] std::uint32_t own_pid();
+
+// The program's arguments as UTF-8, without the program name.
+[[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// The name this program was started under (file name only, as given).
+[[nodiscard]] std::string invoked_name(int argc, char** argv);
+
+// The path of the tool copy or link called `name` (without ".exe") that
+// belongs to this installation: the folder this program runs from on Windows,
+// ZUV_WINDOWS_TOOLS (else the folder of argv[0]) elsewhere.
+[[nodiscard]] std::filesystem::path sibling_tool(const std::string& argv0, const std::string& name);
+
+// Makes `name` in `folder` start this program: a symbolic link on POSIX
+// (also under `name`.exe), a copy named `name`.exe on Windows.
+[[nodiscard]] zuv::Status install_tool(const std::filesystem::path& folder,
+                                       const std::string& name);
+
+// Ends the process and, when `tree`, every process descended from it.
+// Answers the ids ended, the root last; empty when the root does not exist.
+[[nodiscard]] std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree);
+
+// Restricts a folder to its owner (mode 0700 on POSIX; Windows keeps its ACL).
+[[nodiscard]] zuv::Status restrict_to_owner(const std::filesystem::path& folder);
+
+// Standard streams carry bytes exactly as written (no CRLF translation).
+void use_binary_stdio();
+
+// Never returns; the process waits until something ends it.
+[[noreturn]] void wait_forever();
+
+}  // namespace winsim

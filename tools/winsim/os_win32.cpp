@@ -1,0 +1,156 @@
+#include <windows.h>
+// windows.h first: the other system headers rely on its types.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <map>
+
+#include "os.h"
+#include "platform/environment.h"
+
+namespace winsim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string narrow(const wchar_t* text, int length) {
+  if (length == 0) return {};
+  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string last_error_text() { return "Windows error " + std::to_string(::GetLastError()); }
+
+}  // namespace
+
+zuv::Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
+  HANDLE h = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return zuv::error(last_error_text());
+  OVERLAPPED whole{};
+  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    std::string why = last_error_text();
+    ::CloseHandle(h);
+    return zuv::error(why);
+  }
+  return FileLock(reinterpret_cast<std::intptr_t>(h));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+
+FileLock::~FileLock() {
+  if (handle_ == 0) return;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  OVERLAPPED whole{};
+  ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+  ::CloseHandle(h);
+}
+
+zuv::Status replace_file(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return zuv::error(last_error_text());
+  }
+  return {};
+}
+
+std::uint32_t own_pid() { return ::GetCurrentProcessId(); }
+
+std::vector<std::string> utf8_arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; i < count; ++i) {
+    args.push_back(narrow(wide[i], static_cast<int>(::wcslen(wide[i]))));
+  }
+  ::LocalFree(wide);
+  return args;
+}
+
+std::string invoked_name(int, char**) {
+  // The copy's own file name: a caller may start it under any argv[0].
+  auto self = zuv::platform::current_exe_path();
+  if (!self) return "winsim";
+  return zuv::platform::path_to_utf8(self->filename());
+}
+
+fs::path sibling_tool(const std::string&, const std::string& name) {
+  auto self = zuv::platform::current_exe_path();
+  fs::path folder = self ? self->parent_path() : fs::path(L".");
+  return folder / zuv::platform::path_from_utf8(name + ".exe");
+}
+
+zuv::Status install_tool(const fs::path& folder, const std::string& name) {
+  auto self = zuv::platform::current_exe_path();
+  if (!self) return zuv::error("cannot tell where winsim is");
+  fs::path target = folder / zuv::platform::path_from_utf8(name + ".exe");
+  std::error_code ec;
+  if (fs::exists(target, ec) && fs::equivalent(*self, target, ec)) return {};
+  fs::copy_file(*self, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return zuv::error(zuv::platform::path_to_utf8(target) + ": " + ec.message());
+  return {};
+}
+
+std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree) {
+  std::multimap<DWORD, DWORD> children;
+  bool exists = false;
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = ::Process32FirstW(snapshot, &entry); ok;
+         ok = ::Process32NextW(snapshot, &entry)) {
+      if (entry.th32ProcessID == pid) exists = true;
+      // A parent id can be reused: never count a process as its own child.
+      if (entry.th32ProcessID != entry.th32ParentProcessID) {
+        children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
+      }
+    }
+    ::CloseHandle(snapshot);
+  }
+  if (!exists) return {};
+  std::vector<std::uint32_t> order{pid};
+  if (tree) {
+    for (std::size_t i = 0; i < order.size() && i < 4096; ++i) {
+      auto [first, last] = children.equal_range(order[i]);
+      for (auto it = first; it != last; ++it) order.push_back(it->second);
+    }
+  }
+  std::vector<std::uint32_t> ended;
+  // The root first, so it cannot start new children meanwhile.
+  for (std::uint32_t id : order) {
+    HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, id);
+    if (h == nullptr) continue;
+    if (::TerminateProcess(h, 1)) ended.push_back(id);
+    ::CloseHandle(h);
+  }
+  if (!ended.empty() && ended.front() == pid) {
+    ended.erase(ended.begin());
+    ended.push_back(pid);
+  }
+  return ended;
+}
+
+zuv::Status restrict_to_owner(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return zuv::error("not a folder");
+  return {};
+}
+
+void use_binary_stdio() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void wait_forever() {
+  for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace winsim
