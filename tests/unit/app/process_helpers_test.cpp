@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "support/fixed_clock.h"
 #include "support/test_env.h"
 
 namespace zuv::app {
@@ -120,16 +121,6 @@ TEST(FingerprintHash, GivesTheStoredDigits) {
   EXPECT_NE(fingerprint_hash("abcdefg"), fingerprint_hash("abcdefgh"));
 }
 
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::int64_t ticks) : ticks_(ticks) {}
-  [[nodiscard]] std::int64_t utc_filetime_ticks() const override { return ticks_; }
-  [[nodiscard]] std::chrono::steady_clock::time_point monotonic_now() const override { return {}; }
-
- private:
-  std::int64_t ticks_;
-};
-
 TEST(NowUnixSecs, CountsWholeSecondsFrom1970) {
   constexpr std::int64_t kEpoch = 116444736000000000;
   const std::vector<std::pair<std::int64_t, std::uint64_t>> cases = {
@@ -144,7 +135,7 @@ TEST(NowUnixSecs, CountsWholeSecondsFrom1970) {
   };
   for (const auto& [ticks, secs] : cases) {
     SCOPED_TRACE(ticks);
-    FixedClock fixed(ticks);
+    auto fixed = test::FixedClock::at_ticks(ticks);
     platform::ScopedClock scoped(fixed);
     EXPECT_EQ(now_unix_secs(), secs);
   }

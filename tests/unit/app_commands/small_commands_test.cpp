@@ -16,26 +16,13 @@
 #include "safety/post_reboot.h"
 #include "safety/rollback_store.h"
 #include "support/app_folder.h"
+#include "support/fixed_clock.h"
 #include "support/test_env.h"
 
 namespace zuv::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::uint64_t unix_secs) : secs_(unix_secs) {}
-  std::int64_t utc_filetime_ticks() const override {
-    return static_cast<std::int64_t>(secs_) * 10'000'000 + 116'444'736'000'000'000;
-  }
-  std::chrono::steady_clock::time_point monotonic_now() const override {
-    return std::chrono::steady_clock::now();
-  }
-
- private:
-  std::uint64_t secs_;
-};
 
 // Calls a command by name through the dispatcher, as the shell would.
 dispatch::Answer call(const std::string& command, const std::string& args_json = "{}") {
@@ -371,7 +358,7 @@ std::string applied_args(const inspect::SystemScan& scan) {
 }
 
 TEST_F(Commands, AppliedStateRecordsTheScansSettings) {
-  FixedClock fixed(1714557600);
+  auto fixed = test::FixedClock::at_unix_secs(1714557600);
   platform::ScopedClock clock(fixed);
   ASSERT_EQ(call("save_applied_state", applied_args(scan_with_queue_depth("32"))), "null");
   EXPECT_EQ(test::read_file(applied_state_path()),

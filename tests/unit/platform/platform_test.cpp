@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/fixed_clock.h"
 #include "support/test_env.h"
 
 namespace zuv::platform {
@@ -118,18 +119,8 @@ TEST(Folders, Utf8PathsRoundTrip) {
   EXPECT_EQ(path_to_utf8(path_from_utf8(name)), name);
 }
 
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(std::int64_t ticks) : ticks_(ticks) {}
-  [[nodiscard]] std::int64_t utc_filetime_ticks() const override { return ticks_; }
-  [[nodiscard]] std::chrono::steady_clock::time_point monotonic_now() const override { return {}; }
-
- private:
-  std::int64_t ticks_;
-};
-
 TEST(ClockSeam, ReplacementIsSeenAndThenUndone) {
-  FixedClock fixed(42);
+  auto fixed = test::FixedClock::at_ticks(42);
   {
     ScopedClock scoped(fixed);
     EXPECT_EQ(clock().utc_filetime_ticks(), 42);

@@ -10,26 +10,13 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "support/app_folder.h"
+#include "support/fixed_clock.h"
 #include "support/test_env.h"
 
 namespace zuv::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FixedClock final : public platform::Clock {
- public:
-  explicit FixedClock(std::uint64_t unix_secs) : secs_(unix_secs) {}
-  std::int64_t utc_filetime_ticks() const override {
-    return static_cast<std::int64_t>(secs_) * 10'000'000 + 116'444'736'000'000'000;
-  }
-  std::chrono::steady_clock::time_point monotonic_now() const override {
-    return std::chrono::steady_clock::now();
-  }
-
- private:
-  std::uint64_t secs_;
-};
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -333,7 +320,7 @@ TEST_F(StateFiles, JournalStatesAreReadByTheirExactNames) {
 }
 
 TEST(PushHistory, KeepsTheFiftyNewestOldestFirst) {
-  FixedClock fixed(1714557600);
+  auto fixed = test::FixedClock::at_unix_secs(1714557600);
   platform::ScopedClock clock(fixed);
   OptimizationCache cache;
   for (std::uint32_t i = 0; i < 51; ++i) push_history(cache, "acp " + std::to_string(i), i % 2, i);
