@@ -507,7 +507,9 @@ Parsed<Value> Reader::read_object_body() {
     if (auto separator = colon(); !separator) return tl::unexpected(separator.error());
     auto item = read_value();
     if (!item) return item;
-    object.set(std::move(key), std::move(*item));
+    // Every member is kept as given, repeats included, so a record read
+    // from this value can still refuse a field given twice.
+    object.as_object()->emplace_back(std::move(key), std::move(*item));
   }
   return object;
 }

@@ -69,9 +69,10 @@ bool operator==(const Number& a, const Number& b) {
 const Value* Value::find(std::string_view key) const {
   const Object* members = as_object();
   if (members == nullptr) return nullptr;
-  const auto found = std::find_if(members->begin(), members->end(),
+  // The last of repeated keys wins, as it would had each replaced the one before.
+  const auto found = std::find_if(members->rbegin(), members->rend(),
                                   [&](const Member& member) { return member.first == key; });
-  return found == members->end() ? nullptr : &found->second;
+  return found == members->rend() ? nullptr : &found->second;
 }
 
 void Value::set(std::string key, Value value) {

@@ -154,10 +154,12 @@ TEST(Reader, BuiltValuesNestAtMost127Deep) {
             "recursion limit exceeded at line 1 column 128");
 }
 
-TEST(Reader, ObjectKeyGivenTwiceKeepsItsPlaceAndTakesTheLastValue) {
+TEST(Reader, ObjectKeyGivenTwiceIsKeptAndLooksUpAsTheLastValue) {
   const auto value = parse_value(R"({"b":1,"a":2,"b":{"c":3}})");
   ASSERT_TRUE(value) << value.error();
-  EXPECT_EQ(write_compact(*value), R"({"b":{"c":3},"a":2})");
+  EXPECT_EQ(write_compact(*value), R"({"b":1,"a":2,"b":{"c":3}})");
+  ASSERT_NE(value->find("b"), nullptr);
+  EXPECT_EQ(write_compact(*value->find("b")), R"({"c":3})");
 }
 
 TEST(Reader, SkippingChecksSyntaxWithoutLimitingDepth) {

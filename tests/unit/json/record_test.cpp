@@ -238,6 +238,7 @@ TEST(RecordRead, FaultsGiveTheExactMessageAndPosition) {
        R"(invalid length 2, expected fewer elements in array)"},
       {&from_value_outcome<One>, R"([])",
        R"(invalid length 0, expected struct One with 1 element)"},
+      {&from_value_outcome<Note>, R"({"title":"t","title":"u"})", R"(duplicate field `title`)"},
       {&from_value_outcome<Note>, R"({"title":"t","pinned":"yes"})",
        R"(invalid type: string "yes", expected a boolean)"},
       {&from_value_outcome<Journal>,
