@@ -1,6 +1,7 @@
 #include "dispatch/dispatcher.h"
 
 #include "app/commands/small_commands.h"
+#include "inspect/commands.h"
 
 namespace zuv::dispatch {
 
@@ -19,6 +20,16 @@ std::span<const Command> command_table() {
       {"list_rollbacks", Route::kWindow, app::list_rollbacks},
       {"get_corvel_opt_in", Route::kWindow, app::get_corvel_opt_in},
       {"set_corvel_opt_in", Route::kWindow, app::set_corvel_opt_in},
+      {"get_live_metrics", Route::kWindow, inspect::get_live_metrics},
+      {"zuvguard_start_moderate", Route::kWindow, inspect::zuvguard_start_moderate},
+      {"zuvguard_stop_moderate", Route::kWindow, inspect::zuvguard_stop_moderate},
+      {"zuvguard_apply_moderate", Route::kWindow, inspect::zuvguard_apply_moderate},
+      {"zuvguard_foreground_context", Route::kWindow, inspect::zuvguard_foreground_context},
+      {"scan_system", Route::kTask, inspect::scan_system},
+      {"run_benchmarks", Route::kTask, inspect::run_benchmarks},
+      {"run_benchmarks_partial", Route::kTask, inspect::run_benchmarks_partial},
+      {"list_startup_items", Route::kTask, inspect::list_startup_items},
+      {"set_startup_item_enabled", Route::kTask, inspect::set_startup_item_enabled},
   };
   return kCommands;
 }

@@ -1,0 +1,134 @@
+#include "inspect/startup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/process_helpers.h"
+#include "inspect/texts.h"
+#include "platform/environment.h"
+#include "text/text.h"
+
+namespace zuv::inspect {
+namespace {
+
+constexpr std::uint64_t kStartupLimitSecs = 8;
+constexpr std::string_view kIdSeparator = "::";
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+template <std::size_t N>
+bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
+  for (std::string_view word : words) {
+    if (contains(text, word)) return true;
+  }
+  return false;
+}
+
+struct SplitId {
+  std::string_view location;
+  std::string_view name;
+};
+
+std::optional<SplitId> split_id(std::string_view id) {
+  const std::size_t at = id.find(kIdSeparator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return SplitId{id.substr(0, at), id.substr(at + kIdSeparator.size())};
+}
+
+}  // namespace
+
+std::optional<std::string> startup_executable(std::string_view command) {
+  if (command.empty()) return std::nullopt;
+  if (command.front() == '"') {
+    const std::string_view rest = command.substr(1);
+    return std::string(rest.substr(0, rest.find('"')));
+  }
+  std::size_t end = 0;
+  while (end < command.size()) {
+    const text::Utf8Char c = text::decode_utf8_char(command.substr(end));
+    if (c.valid && text::is_white_space(c.code_point)) break;
+    end += c.size;
+  }
+  return std::string(command.substr(0, end));
+}
+
+StartupTrust startup_trust(std::string_view name, std::string_view command,
+                           bool executable_missing) {
+  if (executable_missing) return StartupTrust::kOrphan;
+  std::string haystack(name);
+  haystack += ' ';
+  haystack += command;
+  const std::string lowered = text::to_lower(haystack);
+  if (contains_any(lowered, texts::kNeverTouchKeywords)) return StartupTrust::kNeverTouch;
+  if (contains_any(lowered, texts::kSafeKeywords)) return StartupTrust::kSafe;
+  return StartupTrust::kReview;
+}
+
+bool is_existing_file(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::is_regular_file(platform::path_from_utf8(path), failed);
+}
+
+std::vector<StartupItem> parse_startup_items(std::string_view output, const FileTest& file_exists) {
+  std::vector<StartupItem> items;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    output = end == std::string_view::npos ? std::string_view() : output.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+
+    const std::size_t first = line.find('|');
+    if (first == std::string_view::npos) continue;
+    const std::size_t second = line.find('|', first + 1);
+    if (second == std::string_view::npos) continue;
+
+    StartupItem item;
+    item.name = std::string(text::trim(line.substr(0, first)));
+    if (item.name.empty()) continue;
+    item.command = std::string(text::trim(line.substr(first + 1, second - first - 1)));
+    item.location = std::string(text::trim(line.substr(second + 1)));
+
+    const std::optional<std::string> executable = startup_executable(item.command);
+    const bool passed = executable && file_exists(*executable);
+    item.exists_on_disk = !executable || passed;
+    item.trust = startup_trust(item.name, item.command, executable && !passed);
+    item.id = item.location + std::string(kIdSeparator) + item.name;
+    item.enabled = true;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::vector<StartupItem> scan_startup_items() {
+  const auto output =
+      app::run_powershell(std::string(texts::kStartupQueryScript), kStartupLimitSecs);
+  return parse_startup_items(output.value_or(""), is_existing_file);
+}
+
+Result<std::string> startup_switch_script(std::string_view id, bool enabled) {
+  const auto parts = split_id(id);
+  if (!parts) return error(json::fill(texts::kInvalidStartupId, {id}));
+  const std::string_view hive = contains(text::to_upper(parts->location), "HKLM") ? "HKLM" : "HKCU";
+  const std::string_view subkey =
+      contains(parts->location, "Startup Folder") ? "StartupFolder" : "Run";
+  const std::string_view state = enabled ? "0x02" : "0x03";
+  const std::string name = app::escape_ps_single_quotes(parts->name);
+  return json::fill(texts::kStartupApprovedScript, {hive, subkey, state, name});
+}
+
+Result<std::string> toggle_startup_item(std::string_view id, bool enabled) {
+  auto script = startup_switch_script(id, enabled);
+  if (!script) return script;
+  const std::string_view name = split_id(id)->name;
+  const auto output = app::run_powershell(*script, kStartupLimitSecs);
+  if (output && text::trim(*output) == "OK") {
+    return json::fill(texts::kStartupSwitched,
+                      {name, enabled ? texts::kSwitchedOn : texts::kSwitchedOff});
+  }
+  return error(json::fill(texts::kSwitchFailed,
+                          {enabled ? texts::kSwitchOnVerb : texts::kSwitchOffVerb, name}));
+}
+
+}  // namespace zuv::inspect

@@ -1,0 +1,152 @@
+#include "platform/system_info.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "platform/process.h"
+
+namespace zuv::platform {
+namespace {
+
+bool is_guid_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
+
+// The GUID in powercfg's "Power Scheme GUID: <guid>  (<name>)".
+std::optional<std::string> guid_in_powercfg_line(const std::string& output) {
+  std::string lowered = output;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::size_t marker = lowered.find("guid: ");
+  if (marker == std::string::npos) return std::nullopt;
+  std::size_t end = marker + 6;
+  while (end < lowered.size() && is_guid_char(lowered[end])) ++end;
+  std::string guid = lowered.substr(marker + 6, end - marker - 6);
+  if (guid.size() != 36) return std::nullopt;
+  return guid;
+}
+
+// The value in kB of one /proc/meminfo line such as "MemTotal:  16314412 kB".
+std::optional<std::uint64_t> meminfo_kib(const std::string& text, std::string_view key) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != ':') continue;
+    std::istringstream fields(line.substr(key.size() + 1));
+    std::uint64_t value = 0;
+    if (fields >> value) return value;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_small_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PosixScratchFile final : public ScratchFile {
+ public:
+  PosixScratchFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  ~PosixScratchFile() override { ::close(fd_); }
+  PosixScratchFile(const PosixScratchFile&) = delete;
+  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+  bool write_all(const void* data, std::size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const ssize_t wrote = ::write(fd_, bytes, size);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      bytes += wrote;
+      size -= static_cast<std::size_t>(wrote);
+    }
+    return true;
+  }
+
+  bool seek(std::uint64_t offset) override {
+    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+
+  bool read_exact(void* data, std::size_t size) override {
+    char* bytes = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t got = ::read(fd_, bytes, size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      bytes += got;
+      size -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  void remove() override {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+std::uint64_t logical_processor_count() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::uint64_t>(online) : 1;
+}
+
+std::optional<std::string> active_power_scheme_guid() {
+  // No Win32 call can answer here; the simulated machine's powercfg can.
+  ProcessSpec spec;
+  spec.program = "powercfg";
+  spec.args = {"/getactivescheme"};
+  auto child = spawn(spec);
+  if (!child) return std::nullopt;
+  auto output = (*child)->wait_with_output();
+  if (!output) return std::nullopt;
+  return guid_in_powercfg_line(output->out);
+}
+
+std::optional<MemoryStatus> memory_status() {
+  const auto text = read_small_file("/proc/meminfo");
+  if (!text) return std::nullopt;
+  const auto total = meminfo_kib(*text, "MemTotal");
+  const auto available = meminfo_kib(*text, "MemAvailable");
+  if (!total || !available) return std::nullopt;
+  return MemoryStatus{*total * 1024, *available * 1024};
+}
+
+std::optional<std::uint8_t> ac_line_status() {
+  const std::filesystem::path root = "/sys/class/power_supply";
+  std::error_code failed;
+  std::filesystem::directory_iterator entries(root, failed);
+  if (failed) return std::nullopt;
+  bool any_mains = false;
+  for (const auto& entry : entries) {
+    const auto type = read_small_file(entry.path() / "type");
+    if (!type || !type->starts_with("Mains")) continue;
+    any_mains = true;
+    const auto online = read_small_file(entry.path() / "online");
+    if (online && online->starts_with("1")) return 1;
+  }
+  return any_mains ? std::uint8_t{0} : std::uint8_t{255};
+}
+
+Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return error(path.string() + ": " + std::strerror(errno));
+  return std::unique_ptr<ScratchFile>(std::make_unique<PosixScratchFile>(fd, path));
+}
+
+}  // namespace zuv::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+// Facts about the machine that the system scan reads through the OS, and the
+// scratch file of the disk measurement.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace zuv::platform {
+
+// The number of logical processors (GetSystemInfo; the online processors on
+// POSIX). Never 0.
+[[nodiscard]] std::uint64_t logical_processor_count();
+
+// The GUID of the active power scheme in lower-case 8-4-4-4-12 form, or
+// nothing when the system names none. Windows asks PowerGetActiveScheme and
+// ignores its return code (Wine answers "not implemented" and leaves the
+// pointer null); the Linux build asks `powercfg /getactivescheme` from the
+// Windows tools folder instead.
+[[nodiscard]] std::optional<std::string> active_power_scheme_guid();
+
+struct MemoryStatus {
+  std::uint64_t total_bytes = 0;
+  std::uint64_t available_bytes = 0;
+};
+
+// Physical memory (GlobalMemoryStatusEx; /proc/meminfo MemTotal and
+// MemAvailable). Nothing when the system cannot say.
+[[nodiscard]] std::optional<MemoryStatus> memory_status();
+
+// The AC line status as GetSystemPowerStatus reports it: 0 offline, 1 online,
+// 255 unknown. On POSIX a mains supply in /sys/class/power_supply that is
+// online gives 1, mains supplies that are all offline give 0, no mains supply
+// gives 255. Nothing when the call fails.
+[[nodiscard]] std::optional<std::uint8_t> ac_line_status();
+
+// A file opened for reading and writing, created or truncated, that others may
+// read, write and delete while it is open. Closed when dropped.
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  // Writes all of `size` bytes at the current position; false on an error.
+  [[nodiscard]] virtual bool write_all(const void* data, std::size_t size) = 0;
+  // Moves the position to `offset` bytes from the start; false on an error.
+  [[nodiscard]] virtual bool seek(std::uint64_t offset) = 0;
+  // Reads exactly `size` bytes, repeating partial and interrupted reads; false
+  // when the file ends first or a read fails.
+  [[nodiscard]] virtual bool read_exact(void* data, std::size_t size) = 0;
+  // Deletes the file by its path, ignoring errors. Works while the file is
+  // open; on Windows the deletion takes effect when the handle closes.
+  virtual void remove() = 0;
+};
+
+// Opens `path` as a ScratchFile; fails with the OS error's text.
+[[nodiscard]] Result<std::unique_ptr<ScratchFile>> open_scratch_file(
+    const std::filesystem::path& path);
+
+}  // namespace zuv::platform

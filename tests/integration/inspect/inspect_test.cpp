@@ -1,0 +1,563 @@
+// System inspection over `zuv --serve`, against winsim machines.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "inspect/benchmark.h"
+#include "inspect/startup.h"
+#include "inspect/system_scan.h"
+#include "machine.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/test_env.h"
+#include "support/zuv_process.h"
+
+namespace zuv {
+namespace {
+
+namespace fs = std::filesystem;
+using inspect::StartupTrust;
+using platform::path_to_utf8;
+
+constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
+
+platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
+  platform::ProcessSpec spec{program, args};
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  auto child = platform::spawn(spec);
+  if (!child) throw std::runtime_error(child.error());
+  auto output = (*child)->wait_with_output();
+  if (!output) throw std::runtime_error(output.error());
+  return *output;
+}
+
+// A winsim machine file and its tools, named by the environment for the
+// program started afterwards.
+class Machine {
+ public:
+  explicit Machine(const std::string& preset)
+      : file_(dir_.path() / "machine.json"), tools_(dir_.path() / "tools") {
+    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
+                                       path_to_utf8(tools_)});
+    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
+    if (kWindows) {
+      // The program looks beside itself first, ahead of Wine's own stubs.
+      for (const auto& entry : fs::directory_iterator(tools_)) {
+        const fs::path copy = fs::path(ZUV_EXE_DIR) / entry.path().filename();
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        copies_.push_back(copy);
+      }
+    }
+    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
+    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
+  }
+
+  // Other suites put their own stand-ins beside the program.
+  ~Machine() {
+    for (const fs::path& copy : copies_) {
+      std::error_code ignored;
+      fs::remove(copy, ignored);
+    }
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  template <typename Change>
+  void change(Change&& change) {
+    auto done = winsim::update_machine(file_, [&](winsim::Machine& m) { change(m.json()); });
+    if (!done) throw std::runtime_error(done.error());
+  }
+
+  [[nodiscard]] winsim::Json json() const {
+    auto loaded = winsim::load_machine(file_);
+    if (!loaded) throw std::runtime_error(loaded.error());
+    return loaded->json();
+  }
+
+  // Runs one PowerShell command line on the machine, as a base script would.
+  void powershell(const std::string& line) const {
+    const auto ran = run(path_to_utf8(tools_ / (kWindows ? "powershell.exe" : "powershell")),
+                         {"-NoProfile", "-NonInteractive", "-Command", line});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  }
+
+  [[nodiscard]] const fs::path& folder() const { return dir_.path(); }
+  [[nodiscard]] const fs::path& file() const { return file_; }
+
+ private:
+  test::TempDir dir_;
+  fs::path file_;
+  fs::path tools_;
+  std::vector<fs::path> copies_;
+  std::unique_ptr<test::ScopedEnv> state_;
+  std::unique_ptr<test::ScopedEnv> tools_env_;
+};
+
+std::string winsim_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+inspect::SystemScan scan(const test::ZuvProcess& zuv) {
+  const test::Reply reply = zuv.call("scan_system");
+  EXPECT_TRUE(reply.ok) << reply.error;
+  auto scan = json::from_value<inspect::SystemScan>(reply.value);
+  EXPECT_TRUE(scan) << scan.error();
+  return scan ? *scan : inspect::SystemScan{};
+}
+
+TEST(Scan, DesktopMachine) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("scan_system");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  // Keys in record order, nothing more.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *reply.value.as_object()) keys.push_back(key);
+  EXPECT_EQ(keys.front(), "cpu_governor");
+  EXPECT_EQ(keys.back(), "slowest_boot_service");
+  EXPECT_EQ(keys.size(), 33U);
+
+  const inspect::SystemScan s = *json::from_value<inspect::SystemScan>(reply.value);
+  EXPECT_EQ(s.cpu_governor, "balanced");
+  EXPECT_GT(s.cpu_cores, 0U);
+  EXPECT_GT(s.mem_total_mb, 0U);
+  EXPECT_LE(s.mem_available_mb, s.mem_total_mb);
+  EXPECT_EQ(s.cpu_model, "AMD Ryzen 7 5800X 8-Core Processor");
+  EXPECT_EQ(s.dirty_ratio, 20);
+  EXPECT_EQ(s.disk_scheduler, "Samsung SSD 970 EVO Plus 1TB");
+  EXPECT_EQ(s.nvme_queue_depth, "32");
+  EXPECT_EQ(s.audio_server, "wasapi");
+  EXPECT_EQ(s.hugepages, "madvise");
+  EXPECT_EQ(s.cpu_max_freq_mhz, 3801U);
+  EXPECT_EQ(s.cpu_min_freq_mhz, 3801U);
+  EXPECT_EQ(s.load_avg, "7 7 7");
+  EXPECT_EQ(s.gpu_model, "NVIDIA GeForce RTX 3070");
+  EXPECT_EQ(s.distro_version, "Microsoft Windows 10 Pro");
+  EXPECT_EQ(s.kernel_version, "10.0.19045.0");
+  EXPECT_EQ(s.cpu_temp_celsius, 40.1F);
+  EXPECT_EQ(s.visual_effects, "appearance");
+  EXPECT_EQ(s.network_throttling, "default");
+  EXPECT_EQ(s.gpu_hw_scheduling, "off");
+  EXPECT_EQ(s.menu_show_delay, 400U);
+  EXPECT_TRUE(s.hpet_disabled);
+  EXPECT_TRUE(s.gamedvr_enabled);
+  EXPECT_TRUE(s.sysmain_running);
+  EXPECT_EQ(s.telemetry_level, 255U);
+  EXPECT_EQ(s.swappiness, 50);
+  EXPECT_EQ(s.distro_id, "windows");
+  EXPECT_EQ(s.slowest_boot_service, "n/a");
+}
+
+TEST(Scan, TunedMachineAndTheFieldRules) {
+  Machine machine("tuned");
+  machine.change([](winsim::Json& m) {
+    auto& r = m["registry"];
+    // PowerShell prints a DWord 0xffffffff as -1; these forms reach the rule.
+    r["HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Multimedia\\SystemProfile"]
+     ["NetworkThrottlingIndex"] = {{"type", "String"}, {"data", "0xFFFFFFFF"}};
+    r["HKCU\\Control Panel\\Desktop"]["MenuShowDelay"] = {{"type", "String"}, {"data", "+0200"}};
+    m["useplatformclock"] = true;
+    m["wmi"]["Win32_DiskDrive"] = winsim::Json::array(
+        {{{"Model", "Disco de estado sólido rápiño NVMe"}}});  // "ñ" is bytes 30 and 31
+    m["wmi"]["MSAcpi_ThermalZoneTemperature"] =
+        winsim::Json::array({{{"CurrentTemperature", 4232}}});
+  });
+  test::ZuvProcess zuv;
+  const inspect::SystemScan s = scan(zuv);
+  // Wine has no PowerGetActiveScheme, so the Windows build reads no scheme.
+  EXPECT_EQ(s.cpu_governor, kWindows ? "balanced" : "ultimate-performance");
+  EXPECT_EQ(s.dirty_ratio, 5);
+  EXPECT_EQ(s.hugepages, "always");
+  EXPECT_EQ(s.visual_effects, "performance");
+  EXPECT_EQ(s.network_throttling, "unlimited");
+  EXPECT_EQ(s.gpu_hw_scheduling, "on");
+  EXPECT_EQ(s.menu_show_delay, 200U);
+  EXPECT_FALSE(s.hpet_disabled);
+  EXPECT_FALSE(s.gamedvr_enabled);
+  EXPECT_FALSE(s.sysmain_running);
+  EXPECT_EQ(s.telemetry_level, 1U);
+  EXPECT_EQ(s.disk_scheduler, "Disco de estado sólido rápi");
+  EXPECT_EQ(s.nvme_queue_depth, "64");  // the cut dropped "NVMe"
+  EXPECT_EQ(s.cpu_temp_celsius, 0.0F);  // 150.05 lies outside the range
+}
+
+void expect_probe_defaults(const inspect::SystemScan& s) {
+  EXPECT_EQ(s.cpu_model, "unknown CPU");
+  EXPECT_EQ(s.gpu_model, "unknown GPU");
+  EXPECT_EQ(s.disk_scheduler, "windows-default");
+  EXPECT_EQ(s.nvme_queue_depth, "64");
+  EXPECT_EQ(s.audio_server, "unknown");
+  EXPECT_EQ(s.hugepages, "madvise");
+  EXPECT_EQ(s.dirty_ratio, 20);
+  EXPECT_EQ(s.load_avg, "  ");
+  EXPECT_EQ(s.cpu_min_freq_mhz, 0U);
+  EXPECT_EQ(s.cpu_max_freq_mhz, 0U);
+  EXPECT_EQ(s.distro_version, "");
+  EXPECT_EQ(s.kernel_version, "");
+  EXPECT_EQ(s.cpu_temp_celsius, 0.0F);
+  EXPECT_EQ(s.visual_effects, "default");
+  EXPECT_EQ(s.network_throttling, "default");
+  EXPECT_EQ(s.gpu_hw_scheduling, "off");
+  EXPECT_EQ(s.menu_show_delay, 400U);
+  EXPECT_TRUE(s.hpet_disabled);
+  EXPECT_TRUE(s.gamedvr_enabled);
+  EXPECT_FALSE(s.sysmain_running);
+  EXPECT_EQ(s.telemetry_level, 255U);
+  EXPECT_GT(s.cpu_cores, 0U);
+  EXPECT_EQ(s.cpu_governor, "balanced");
+}
+
+TEST(Scan, AMachineWithNothingToReadGivesTheDefaults) {
+  Machine machine("absent");
+  test::ZuvProcess zuv;
+  expect_probe_defaults(scan(zuv));
+}
+
+TEST(Scan, AProbeThatFailsGivesTheDefaults) {
+  Machine machine("desktop");
+  // The machine file is gone: every tool fails and prints nothing.
+  fs::remove(machine.file());
+  test::ZuvProcess zuv;
+  expect_probe_defaults(scan(zuv));
+}
+
+TEST(Scan, ABaseScriptChangeIsSeenByTheNextScan) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  EXPECT_EQ(scan(zuv).dirty_ratio, 20);
+  machine.powershell(
+      "Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters' "
+      "-Name TcpAckFrequency -Value 1 -Type DWord");
+  machine.powershell("powercfg /setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c");
+  const inspect::SystemScan after = scan(zuv);
+  EXPECT_EQ(after.dirty_ratio, 5);
+  EXPECT_EQ(after.cpu_governor, kWindows ? "balanced" : "high-performance");
+}
+
+// --- Benchmarks -------------------------------------------------------------------
+
+std::string scan_json_with_cores(std::uint64_t cores) {
+  inspect::SystemScan s;
+  s.cpu_cores = cores;
+  return inspect::write_system_scan(s);
+}
+
+std::string args_of(const std::string& scan_json, const std::optional<std::string>& categories) {
+  json::Value args;
+  args.set("scanJson", scan_json);
+  if (categories) args.set("categoriesJson", *categories);
+  return json::write_compact(args);
+}
+
+inspect::BenchmarkResult bench_of(const test::Reply& reply) {
+  EXPECT_TRUE(reply.ok) << reply.error;
+  auto result = json::from_value<inspect::BenchmarkResult>(reply.value);
+  EXPECT_TRUE(result) << result.error();
+  return result ? *result : inspect::BenchmarkResult{};
+}
+
+TEST(Benchmarks, AllThree) {
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("run_benchmarks", args_of(scan_json_with_cores(2), {}));
+  const inspect::BenchmarkResult r = bench_of(reply);
+  EXPECT_GT(r.cpu_events_per_sec, 0.0);
+  EXPECT_GT(r.ram_mb_per_sec, 0.0);
+  EXPECT_GT(r.disk_iops, 0.0);
+  EXPECT_TRUE(r.measured);
+  EXPECT_EQ(json::write_compact(*reply.value.find("missing_tools")), "[]");
+  // The program's temporary folder: TMPDIR on Linux, Wine's own on Windows.
+  const fs::path left =
+      kWindows ? inspect::bench_disk_path() : zuv.home() / "tmp" / "zuv_bench_disk.tmp";
+  EXPECT_FALSE(fs::exists(left));
+}
+
+TEST(Benchmarks, CategoriesSelectWhatRuns) {
+  test::ZuvProcess zuv;
+  const std::string scan_json = scan_json_with_cores(0);
+  for (const std::string& nothing :
+       {std::string("[]"), std::string(R"(["Red","Sistema"])"), std::string(R"(["cpu","Ram"])")}) {
+    SCOPED_TRACE(nothing);
+    const test::Reply reply = zuv.call("run_benchmarks_partial", args_of(scan_json, nothing));
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(
+        json::write_compact(reply.value),
+        R"({"cpu_events_per_sec":0.0,"ram_mb_per_sec":0.0,"disk_iops":0.0,"measured":false,"missing_tools":[]})");
+  }
+  const inspect::BenchmarkResult ram =
+      bench_of(zuv.call("run_benchmarks_partial", args_of(scan_json, R"(["RAM","RAM","Red"])")));
+  EXPECT_EQ(ram.cpu_events_per_sec, 0.0);
+  EXPECT_GT(ram.ram_mb_per_sec, 0.0);
+  EXPECT_EQ(ram.disk_iops, 0.0);
+  EXPECT_TRUE(ram.measured);
+  const inspect::BenchmarkResult cpu =
+      bench_of(zuv.call("run_benchmarks_partial", args_of(scan_json, R"(["CPU","Storage"])")));
+  EXPECT_GT(cpu.cpu_events_per_sec, 0.0);  // zero cores still run one worker
+  EXPECT_EQ(cpu.ram_mb_per_sec, 0.0);
+  EXPECT_GT(cpu.disk_iops, 0.0);
+}
+
+TEST(Benchmarks, BadArguments) {
+  test::ZuvProcess zuv;
+  struct Case {
+    std::string command, args, error;
+  };
+  const std::string good = scan_json_with_cores(1);
+  const std::vector<Case> cases = {
+      {"run_benchmarks", "{}",
+       "invalid args `scanJson` for command `run_benchmarks`: command run_benchmarks missing "
+       "required key scanJson"},
+      {"run_benchmarks", R"({"scanJson":5})",
+       "invalid args `scanJson` for command `run_benchmarks`: invalid type: integer `5`, expected "
+       "a string"},
+      {"run_benchmarks", args_of("[1,2]", {}),
+       "Scan JSON inválido: invalid type: integer `1`, expected a string at line 1 column 2"},
+      {"run_benchmarks_partial", args_of(good, {}),
+       "invalid args `categoriesJson` for command `run_benchmarks_partial`: command "
+       "run_benchmarks_partial missing required key categoriesJson"},
+      {"run_benchmarks_partial", args_of("{}", "{}"),
+       "Scan JSON inválido: missing field `cpu_governor` at line 1 column 2"},
+      {"run_benchmarks_partial", args_of(good, R"({"CPU":1})"),
+       "Categories JSON inválido: invalid type: map, expected a sequence at line 1 column 0"},
+      {"run_benchmarks_partial", args_of(good, "[\"CPU\",3]"),
+       "Categories JSON inválido: invalid type: integer `3`, expected a string at line 1 column 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const test::Reply reply = zuv.call(c.command, c.args);
+    ASSERT_EQ(reply.status, 200U);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, c.error);
+  }
+}
+
+// --- Startup programs ----------------------------------------------------------------
+
+TEST(Startup, ListsWithTrustClasses) {
+  Machine machine("desktop");
+  const fs::path apps = machine.folder() / "apps";
+  fs::create_directories(apps / "Folder App");
+  for (const char* name : {"OneDrive.exe", "updater.exe", "tray.exe", "spot ify.exe"}) {
+    std::ofstream(apps / name) << "x";
+  }
+  const std::string dir = path_to_utf8(apps);
+  const std::string sep = kWindows ? "\\" : "/";
+  const std::string run_key = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+  machine.change([&](winsim::Json& m) {
+    auto entry = [](const std::string& name, const std::string& command,
+                    const std::string& location) {
+      return winsim::Json{{"Name", name}, {"Command", command}, {"Location", location}};
+    };
+    m["wmi"]["Win32_StartupCommand"] = winsim::Json::array({
+        entry("OneDrive", "\"" + dir + sep + "OneDrive.exe\" /background", "HKU\\S-1\\Run"),
+        entry("Adobe Updater", dir + sep + "updater.exe -s", run_key),
+        entry("Bluetooth Epson Tray", dir + sep + "tray.exe", "Startup"),
+        entry("Spotify", "\"" + dir + sep + "spot ify.exe\"", "Startup"),
+        entry("SecurityHealth", "%windir%\\system32\\SecurityHealthSystray.exe", run_key),
+        entry("Folder", "\"" + dir + sep + "Folder App\"", "Startup"),
+        entry("Adobe Updater Gone", dir + sep + "missing.exe", run_key),
+        entry("Nothing", "", "Startup"),
+    });
+  });
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("list_startup_items");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  auto items = json::from_value<std::vector<inspect::StartupItem>>(reply.value);
+  ASSERT_TRUE(items) << items.error();
+  struct Expected {
+    std::string id;
+    StartupTrust trust;
+    bool exists;
+  };
+  const std::vector<Expected> expected = {
+      {"HKU\\S-1\\Run::OneDrive", StartupTrust::kNeverTouch, true},
+      {run_key + "::Adobe Updater", StartupTrust::kSafe, true},
+      {"Startup::Bluetooth Epson Tray", StartupTrust::kNeverTouch, true},
+      {"Startup::Spotify", StartupTrust::kReview, true},
+      {run_key + "::SecurityHealth", StartupTrust::kOrphan, false},
+      {"Startup::Folder", StartupTrust::kOrphan, false},
+      {run_key + "::Adobe Updater Gone", StartupTrust::kOrphan, false},
+      {"Startup::Nothing", StartupTrust::kReview, true},
+  };
+  ASSERT_EQ(items->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].id);
+    EXPECT_EQ((*items)[i].id, expected[i].id);
+    EXPECT_EQ((*items)[i].trust, expected[i].trust);
+    EXPECT_EQ((*items)[i].exists_on_disk, expected[i].exists);
+    EXPECT_TRUE((*items)[i].enabled);
+  }
+}
+
+TEST(Startup, NoAnswerGivesAnEmptyList) {
+  Machine machine("desktop");
+  fs::remove(machine.file());
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("list_startup_items");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(json::write_compact(reply.value), "[]");
+}
+
+std::string switch_args(const std::string& id, bool enabled) {
+  json::Value args;
+  args.set("id", id);
+  args.set("enabled", enabled);
+  return json::write_compact(args);
+}
+
+TEST(Startup, SwitchesThroughStartupApproved) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const std::string machine_run =
+      "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run::SecurityHealth";
+  const std::string user_run =
+      "HKU\\S-1-5-21\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run::Bob's App";
+
+  test::Reply off = zuv.call("set_startup_item_enabled", switch_args(machine_run, false));
+  ASSERT_TRUE(off.ok) << off.error;
+  EXPECT_EQ(*off.value.as_string(), "SecurityHealth desactivado");
+  test::Reply on = zuv.call("set_startup_item_enabled", switch_args(user_run, true));
+  ASSERT_TRUE(on.ok) << on.error;
+  EXPECT_EQ(*on.value.as_string(), "Bob's App reactivado");
+  test::Reply folder =
+      zuv.call("set_startup_item_enabled", switch_args("Common Startup Folder::Zoom", false));
+  ASSERT_TRUE(folder.ok) << folder.error;
+
+  const winsim::Json m = machine.json();
+  const auto& registry = m["registry"];
+  const auto twelve = [](int first) {
+    std::vector<int> bytes(12, 0);
+    bytes[0] = first;
+    return winsim::Json(bytes);
+  };
+  const std::string approved =
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+  const auto value_of = [&](const std::string& key, const std::string& name) {
+    for (const auto& [k, values] : registry.items()) {
+      // Registry keys compare without regard to case, as on Windows.
+      if (winsim_lower(k) == winsim_lower(key) && values.contains(name)) return values[name];
+    }
+    return winsim::Json();
+  };
+  EXPECT_EQ(value_of("HKLM" + approved + "Run", "SecurityHealth"),
+            (winsim::Json{{"type", "Binary"}, {"data", twelve(3)}}));
+  EXPECT_EQ(value_of("HKCU" + approved + "Run", "Bob's App"),
+            (winsim::Json{{"type", "Binary"}, {"data", twelve(2)}}));
+  EXPECT_EQ(value_of("HKCU" + approved + "StartupFolder", "Zoom"),
+            (winsim::Json{{"type", "Binary"}, {"data", twelve(3)}}));
+}
+
+TEST(Startup, FailedSwitchesAndBadIds) {
+  Machine machine("desktop");
+  machine.change([](winsim::Json& m) { m["hklm_writable"] = false; });
+  test::ZuvProcess zuv;
+  struct Case {
+    std::string args, error;
+  };
+  const std::vector<Case> cases = {
+      {switch_args("HKLM\\Run::SecurityHealth", false), "No se pudo desactivar 'SecurityHealth'"},
+      {switch_args("HKLM\\Run::It's", true), "No se pudo reactivar 'It's'"},
+      {switch_args("HKCU:Run:Tray", true), "Id de programa de inicio inválido: HKCU:Run:Tray"},
+      {R"({"id":"a::b","enabled":"yes"})",
+       "invalid args `enabled` for command `set_startup_item_enabled`: invalid type: string "
+       "\"yes\", expected a boolean"},
+      {R"({"enabled":true})",
+       "invalid args `id` for command `set_startup_item_enabled`: command "
+       "set_startup_item_enabled missing required key id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const test::Reply reply = zuv.call("set_startup_item_enabled", c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, c.error);
+  }
+}
+
+// --- Live metrics and ZuvGuard ----------------------------------------------------------
+
+TEST(LiveMetrics, DesktopMachine) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("get_live_metrics");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(
+      json::write_compact(reply.value),
+      R"({"governor":"balanced","swappiness":0,"dirty_ratio":0,"dirty_bg":0,"hugepages":"n/a",)"
+      R"("mem_free_mb":9216,"mem_total_mb":16322,"load_1":2.0,"load_5":0.0,"nr_requests":0,)"
+      R"("cpu_freq_mhz":3801,"cpu_max_mhz":3801,"cpu_temp_celsius":0.0,"cpu_avg_freq_mhz":3801,)"
+      R"("cpu_cores":16})");
+}
+
+TEST(LiveMetrics, AFailedProbeStillAnswers) {
+  Machine machine("desktop");
+  fs::remove(machine.file());
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("get_live_metrics");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(json::write_compact(reply.value),
+            R"({"governor":"","swappiness":0,"dirty_ratio":0,"dirty_bg":0,"hugepages":"n/a",)"
+            R"("mem_free_mb":0,"mem_total_mb":0,"load_1":0.0,"load_5":0.0,"nr_requests":0,)"
+            R"("cpu_freq_mhz":0,"cpu_max_mhz":0,"cpu_temp_celsius":0.0,"cpu_avg_freq_mhz":0,)"
+            R"("cpu_cores":1})");
+}
+
+TEST(ZuvGuard, FixedAnswers) {
+  test::ZuvProcess zuv;
+  const std::string not_implemented = "ZuvGuard Moderado no está implementado en Windows todavía.";
+  const test::Reply stop = zuv.call("zuvguard_stop_moderate");
+  ASSERT_TRUE(stop.ok);
+  EXPECT_EQ(*stop.value.as_string(), "Sesión Moderado cerrada.");
+  const test::Reply start = zuv.call("zuvguard_start_moderate");
+  EXPECT_FALSE(start.ok);
+  EXPECT_EQ(start.error, not_implemented);
+
+  struct Case {
+    std::string args, error;
+  };
+  const std::string invalid = "invalid args `operacion` for command `zuvguard_apply_moderate`: ";
+  const std::vector<Case> cases = {
+      {R"({"operacion":{"tipo":"set_sysctl","clave":"vm.swappiness","valor":"10"}})",
+       not_implemented},
+      {R"({"operacion":{"tipo":"set_nr_requests","valor":64}})", not_implemented},
+      {R"({"operacion":{"tipo":"enable_service","nombre":"SysMain","x":1}})", not_implemented},
+      {R"({"operacion":{"tipo":"set_sysctl","clave":"vm.swappiness","valor":10}})",
+       invalid + "invalid type: integer `10`, expected a string"},
+      {R"({"operacion":{"tipo":"set_nr_requests","valor":-1}})",
+       invalid + "invalid value: integer `-1`, expected u32"},
+      {R"({"operacion":{"tipo":"set_numa_balancing"}})", invalid + "missing field `activo`"},
+      {R"({"operacion":{"clave":"x"}})", invalid + "missing field `tipo`"},
+      {R"({"operacion":{"tipo":"reboot"}})",
+       invalid + "unknown variant `reboot`, expected one of `set_sysctl`, `set_disk_scheduler`, "
+                 "`set_hugepages`, `set_numa_balancing`, `set_nr_requests`, `enable_service`, "
+                 "`disable_service`"},
+      {R"({"operacion":"set_sysctl"})",
+       invalid +
+           "invalid type: string \"set_sysctl\", expected internally tagged enum ZuvOperation"},
+      {"{}", invalid + "command zuvguard_apply_moderate missing required key operacion"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const test::Reply reply = zuv.call("zuvguard_apply_moderate", c.args);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.error, c.error);
+  }
+}
+
+TEST(ZuvGuard, ForegroundWithoutAnActiveWindow) {
+  // No X server to ask (and no xprop on Windows).
+  test::ScopedEnv display("DISPLAY", "127.0.0.1:93");
+  test::ZuvProcess zuv;
+  const test::Reply reply = zuv.call("zuvguard_foreground_context");
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(json::write_compact(reply.value), R"({"app_name":null,"supported":false})");
+}
+
+}  // namespace
+}  // namespace zuv
