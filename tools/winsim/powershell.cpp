@@ -108,7 +108,11 @@ Output run_command_text(const std::string& text, const Env& env) {
   {
     auto machine = load_machine(*file);
     if (!machine) return Output{{}, "winsim: " + machine.error() + kEol, 1};
-    if (auto answer = answer_probe(text, *machine)) return Output{*answer, {}, 0};
+    if (auto answer = answer_probe(text, *machine)) {
+      // A machine whose probes never answer, for the callers' time limits.
+      if (machine->flag("probes_hang")) wait_forever();
+      return Output{*answer, {}, 0};
+    }
   }
   if (auto request = parse_startup_switch(text)) return switch_startup_entry(*request);
   if (auto wrapper = launch_target(text)) return elevate(*wrapper, env);

@@ -229,6 +229,13 @@ TEST(Scan, AProbeThatFailsGivesTheDefaults) {
   expect_probe_defaults(scan(zuv));
 }
 
+TEST(Scan, ProbesThatOverrunTheirLimitsGiveTheDefaults) {
+  Machine machine("desktop");
+  machine.change([](winsim::Json& m) { m["probes_hang"] = true; });
+  test::ZuvProcess zuv;
+  expect_probe_defaults(scan(zuv));
+}
+
 TEST(Scan, ABaseScriptChangeIsSeenByTheNextScan) {
   Machine machine("desktop");
   test::ZuvProcess zuv;
