@@ -1,4 +1,5 @@
 #include "inspect/commands.h"
+#include "common/fill.h"
 
 #include <exception>
 
@@ -21,13 +22,13 @@ dispatch::Answer await_blocking(std::future<T>& job, std::string_view failed_tex
   try {
     return done(job.get());
   } catch (...) {
-    return error(json::fill(failed_text, {app::describe_failure(std::current_exception())}));
+    return error(fill(failed_text, {app::describe_failure(std::current_exception())}));
   }
 }
 
 dispatch::Answer benchmarks_for(const std::string& scan_json, const BenchmarkSelection& selection) {
   auto scan = parse_scan_json(scan_json);
-  if (!scan) return error(json::fill(texts::kInvalidScanJson, {scan.error()}));
+  if (!scan) return error(fill(texts::kInvalidScanJson, {scan.error()}));
   return dispatch::answer(run_all_benchmarks(scan->cpu_cores, selection));
 }
 
@@ -53,9 +54,9 @@ dispatch::Answer run_benchmarks_partial(const dispatch::Args& args) {
   if (!categories_json) return error(categories_json.error());
   // The scan is checked first, so a bad scan is what a caller hears about.
   auto scan = parse_scan_json(*scan_json);
-  if (!scan) return error(json::fill(texts::kInvalidScanJson, {scan.error()}));
+  if (!scan) return error(fill(texts::kInvalidScanJson, {scan.error()}));
   auto selection = selection_from_categories_json(*categories_json);
-  if (!selection) return error(json::fill(texts::kInvalidCategoriesJson, {selection.error()}));
+  if (!selection) return error(fill(texts::kInvalidCategoriesJson, {selection.error()}));
   return dispatch::answer(run_all_benchmarks(scan->cpu_cores, *selection));
 }
 

@@ -1,4 +1,5 @@
 #include "inspect/startup.h"
+#include "common/fill.h"
 
 #include <filesystem>
 #include <system_error>
@@ -109,13 +110,13 @@ std::vector<StartupItem> scan_startup_items() {
 
 Result<std::string> startup_switch_script(std::string_view id, bool enabled) {
   const auto parts = split_id(id);
-  if (!parts) return error(json::fill(texts::kInvalidStartupId, {id}));
+  if (!parts) return error(fill(texts::kInvalidStartupId, {id}));
   const std::string_view hive = contains(text::to_upper(parts->location), "HKLM") ? "HKLM" : "HKCU";
   const std::string_view subkey =
       contains(parts->location, "Startup Folder") ? "StartupFolder" : "Run";
   const std::string_view state = enabled ? "0x02" : "0x03";
   const std::string name = app::escape_ps_single_quotes(parts->name);
-  return json::fill(texts::kStartupApprovedScript, {hive, subkey, state, name});
+  return fill(texts::kStartupApprovedScript, {hive, subkey, state, name});
 }
 
 Result<std::string> toggle_startup_item(std::string_view id, bool enabled) {
@@ -124,11 +125,11 @@ Result<std::string> toggle_startup_item(std::string_view id, bool enabled) {
   const std::string_view name = split_id(id)->name;
   const auto output = app::run_powershell(*script, kStartupLimitSecs);
   if (output && text::trim(*output) == "OK") {
-    return json::fill(texts::kStartupSwitched,
-                      {name, enabled ? texts::kSwitchedOn : texts::kSwitchedOff});
+    return fill(texts::kStartupSwitched,
+                {name, enabled ? texts::kSwitchedOn : texts::kSwitchedOff});
   }
-  return error(json::fill(texts::kSwitchFailed,
-                          {enabled ? texts::kSwitchOnVerb : texts::kSwitchOffVerb, name}));
+  return error(
+      fill(texts::kSwitchFailed, {enabled ? texts::kSwitchOnVerb : texts::kSwitchOffVerb, name}));
 }
 
 }  // namespace zuv::inspect

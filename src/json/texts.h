@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/fill.h"
+
 // Every text the JSON reader can answer. The page shows them inside the commands'
 // error texts, so they are part of the program's contract and stay verbatim.
 namespace zuv::json::texts {
@@ -69,25 +71,3 @@ inline constexpr std::string_view kExpectStringOrMap = "string or map";
 inline constexpr std::string_view kExpectSingleKeyMap = "map with a single key";
 
 }  // namespace zuv::json::texts
-
-namespace zuv::json {
-
-// Puts the parts into the "{}" marks of a template, in order.
-[[nodiscard]] inline std::string fill(std::string_view pattern,
-                                      std::initializer_list<std::string_view> parts) {
-  std::string out;
-  out.reserve(pattern.size() + 16);
-  auto part = parts.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
-        part != parts.end()) {
-      out += *part++;
-      ++i;
-    } else {
-      out += pattern[i];
-    }
-  }
-  return out;
-}
-
-}  // namespace zuv::json

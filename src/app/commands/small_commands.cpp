@@ -22,10 +22,6 @@ namespace {
 using dispatch::Answer;
 using dispatch::Args;
 
-std::string fill(std::string_view pattern, std::initializer_list<std::string_view> parts) {
-  return json::fill(pattern, parts);
-}
-
 Answer null_or(const Status& saved) {
   if (!saved) return error(saved.error());
   return dispatch::answer_null();
