@@ -9,6 +9,7 @@
 #include "app/commands/texts.h"
 #include "app/process_helpers.h"
 #include "app/state.h"
+#include "inspect/probe_fields.h"
 #include "inspect/system_scan.h"
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -69,18 +70,6 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> parse_u32_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
 
 Answer run_doctor(const Args& /*args*/) {
   const auto journal = load_journal();
@@ -194,7 +183,7 @@ Answer save_applied_state(const Args& args) {
   state.dirty_background_ratio = scan->dirty_background_ratio;
   state.hugepages = scan->hugepages;
   state.numa_balancing = scan->numa_balancing;
-  state.nr_requests = parse_u32_text(scan->nvme_queue_depth).value_or(64);
+  state.nr_requests = inspect::probe_u32(scan->nvme_queue_depth).value_or(64);
   state.visual_effects = scan->visual_effects;
   state.network_throttling = scan->network_throttling;
   state.gpu_hw_scheduling = scan->gpu_hw_scheduling;

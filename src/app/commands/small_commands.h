@@ -74,8 +74,4 @@ constexpr auto json_record(json::Tag<CacheStats>) {
 
 inline constexpr std::size_t kSessionLimit = 20;
 
-// The value of an integer text: an optional "+", then one or more ASCII digits
-// and nothing else, at most 4294967295.
-[[nodiscard]] std::optional<std::uint32_t> parse_u32_text(std::string_view text);
-
 }  // namespace zuv::app
