@@ -19,6 +19,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.ts"],
     environment: "node",
+    globalSetup: ["tests/build_page.ts"],
     testTimeout: 10_000,
   },
 });

@@ -29,6 +29,7 @@ function loopback_shell(reply: (name: string, args: unknown, shell: { push: (lin
   const state = { stream_aborted: false, streams_opened: 0 };
   const enc = new TextEncoder();
   const shell = { push: (line: object) => events?.enqueue(enc.encode(JSON.stringify(line) + "\n")) };
+  const end_stream = () => events?.close();
   const fetch_fn = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
     const url = String(input);
     const headers = Object.fromEntries(new Headers(init.headers).entries());
@@ -44,7 +45,7 @@ function loopback_shell(reply: (name: string, args: unknown, shell: { push: (lin
     const name = decodeURIComponent(url.replace(/^\/invoke\//, ""));
     return reply(name, JSON.parse(init.body as string), shell);
   }) as unknown as typeof fetch;
-  return { fetch_fn, calls, state, shell };
+  return { fetch_fn, calls, state, shell, end_stream };
 }
 
 const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status });
@@ -259,7 +260,7 @@ describe("updater and restart", () => {
     await expect(installing).rejects.toBe("signature mismatch");
   });
 
-  test("over loopback the events come on the event stream, opened before the call and closed after", async () => {
+  test("over loopback the events come on the event stream, opened before the call and kept open after", async () => {
     let stream_open_at_call = 0;
     const shell = loopback_shell(async (name, args, s) => {
       if (name === "plugin:updater|check") return json({ ok: true, value: { version: "1.0.9", body: null } });
@@ -276,9 +277,46 @@ describe("updater and restart", () => {
 
     expect(got).toEqual(EVENTS);
     expect(stream_open_at_call).toBe(1);
-    expect(shell.state.stream_aborted).toBe(true);
+    // Late events of a finished call may still be on their way: the stream stays.
+    expect(shell.state.stream_aborted).toBe(false);
     const stream_call = shell.calls.find((c) => c.url === "/events")!;
     expect(stream_call.headers.authorization).toBe("Bearer s3cr3t");
+  });
+
+  // The answer travels on its own connection and can overtake the events.
+  test("over loopback events that arrive after the answer still reach the handler", async () => {
+    let channel = 0;
+    const shell = loopback_shell(async (name, args) => {
+      if (name === "plugin:updater|check") return json({ ok: true, value: { version: "1.0.9" } });
+      channel = (args as { channel: number }).channel;
+      return json({ ok: true, value: null });
+    });
+    const bridge = create_bridge(fake_window("#token=t").win, shell.fetch_fn);
+    const got: UpdateEvent[] = [];
+    await (await bridge.check())!.download_and_install((e) => got.push(e));
+    for (const e of EVENTS) shell.shell.push({ channel, message: e });
+    shell.shell.push({ channel: channel + 1, message: { event: "Finished" } }); // no such channel
+    await flush();
+    expect(got).toEqual(EVENTS);
+  });
+
+  test("over loopback a stream the shell ended is opened afresh for the next call", async () => {
+    const shell = loopback_shell(async (name, args, s) => {
+      if (name === "plugin:updater|check") return json({ ok: true, value: { version: "1.0.9" } });
+      s.push({ channel: (args as { channel: number }).channel, message: { event: "Finished" } });
+      await flush();
+      return json({ ok: true, value: null });
+    });
+    const bridge = create_bridge(fake_window("#token=t").win, shell.fetch_fn);
+    const update = (await bridge.check())!;
+    const first: UpdateEvent[] = [];
+    await update.download_and_install((e) => first.push(e));
+    shell.end_stream();
+    await flush();
+    const second: UpdateEvent[] = [];
+    await update.download_and_install((e) => second.push(e));
+    expect([first, second]).toEqual([[{ event: "Finished" }], [{ event: "Finished" }]]);
+    expect(shell.state.streams_opened).toBe(2);
   });
 
   test("restart is one call of the process facility", async () => {

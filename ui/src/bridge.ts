@@ -76,6 +76,8 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
 
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: string) => void }>();
   const channels = new Map<number, (message: unknown) => void>();
+  // Loopback only: closed channels whose late events are still delivered.
+  const late = new Map<number, (message: unknown) => void>();
   let next_id = 1;
   let next_channel = 1;
 
@@ -129,23 +131,27 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
     throw error_text(reply.error);
   }
 
-  // Loopback events arrive on one long-lived response of JSON lines, opened
-  // while at least one channel is open.
-  let stream: { abort: AbortController; ready: Promise<void> } | null = null;
+  // Loopback events arrive on one long-lived response of JSON lines. The shell
+  // writes a call's events before its answer, but on another connection, so
+  // they may reach the page after the answer: the stream therefore stays open
+  // once opened, and a closed channel still takes the events that come late
+  // (channel ids are never reused, so nothing else can be meant). When the
+  // shell ends the stream, the next channel opens a new one.
+  let stream: Promise<void> | null = null;
 
   function open_event_stream(): Promise<void> {
-    if (stream !== null) return stream.ready;
-    const abort = new AbortController();
-    const ready = fetch_fn("/events", { headers: auth, signal: abort.signal }).then((res) => {
+    if (stream !== null) return stream;
+    const opened: Promise<void> = fetch_fn("/events", { headers: auth }).then((res) => {
       if (res.status !== 200 || res.body === null) throw `Error del puente: HTTP ${res.status}`;
-      void read_event_lines(res.body);
+      void read_event_lines(res.body).finally(() => {
+        if (stream === opened) stream = null;
+      });
     });
-    const opened = { abort, ready };
     stream = opened;
-    ready.catch(() => {
+    opened.catch(() => {
       if (stream === opened) stream = null;
     });
-    return ready;
+    return opened;
   }
 
   async function read_event_lines(body: ReadableStream<Uint8Array>) {
@@ -164,14 +170,14 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
           if (line === "") continue;
           try {
             const m = JSON.parse(line) as { channel?: unknown; message?: unknown };
-            if (typeof m.channel === "number") deliver(m.channel, m.message);
+            if (typeof m.channel === "number") (channels.get(m.channel) ?? late.get(m.channel))?.(m.message);
           } catch {
             // One garbled line must not stop the events after it.
           }
         }
       }
     } catch {
-      // Aborted when the last channel closed, or the shell went away.
+      // The shell went away; the next channel opens a new stream.
     }
   }
 
@@ -195,17 +201,14 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
     const id = next_channel++;
     channels.set(id, on_message);
     const close = () => {
+      if (transport === "loopback" && channels.has(id)) late.set(id, on_message);
       channels.delete(id);
-      if (channels.size === 0 && stream !== null) {
-        stream.abort.abort();
-        stream = null;
-      }
     };
     if (transport === "loopback") {
       try {
         await open_event_stream();
       } catch (e) {
-        close();
+        channels.delete(id);
         throw e;
       }
     }

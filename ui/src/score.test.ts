@@ -52,6 +52,11 @@ describe("hardware_ceiling", () => {
     ["4095 MB costs 8", { ...FAST, mem_total_mb: 4095 }, 87],
     ["8191 MB costs 5", { ...FAST, mem_total_mb: 8191 }, 90],
     ["16383 MB costs 2", { ...FAST, mem_total_mb: 16383 }, 93],
+    ["16384 MB costs nothing", { ...FAST, mem_total_mb: 16384 }, 95],
+    ["8192 MB costs 2", { ...FAST, mem_total_mb: 8192 }, 93],
+    ["4096 MB costs 5", { ...FAST, mem_total_mb: 4096 }, 90],
+    ["4 cores cost 2", { ...FAST, cpu_cores: 4 }, 93],
+    ["8 cores cost nothing", { ...FAST, cpu_cores: 8 }, 95],
     ["3 cores cost 5", { ...FAST, cpu_cores: 3 }, 90],
     ["7 cores cost 2", { ...FAST, cpu_cores: 7 }, 93],
     ["an empty record: 0 MHz, 0 MB, 1 core", {}, 75],
@@ -102,6 +107,66 @@ describe("kernel_param_score", () => {
   });
 });
 
+describe("kernel_param_score at the Linux boundaries", () => {
+  // Every setting good: 95; each row changes one setting.
+  const good: SystemScan = linux({
+    cpu_governor: "schedutil",
+    swappiness: 10,
+    dirty_ratio: 10,
+    hugepages: "madvise",
+    irqbalance_active: true,
+    numa_balancing: "0",
+    disk_scheduler: "mq-deadline",
+  });
+  test.each<[string, SystemScan, number]>([
+    ["swappiness 20 costs nothing", { ...good, swappiness: 20 }, 95],
+    ["swappiness 21 costs 4", { ...good, swappiness: 21 }, 91],
+    ["swappiness 40 costs 4", { ...good, swappiness: 40 }, 91],
+    ["swappiness 41 costs 8", { ...good, swappiness: 41 }, 87],
+    ["swappiness 60 costs 8", { ...good, swappiness: 60 }, 87],
+    ["swappiness 61 costs 12", { ...good, swappiness: 61 }, 83],
+    ["dirty 15 costs nothing", { ...good, dirty_ratio: 15 }, 95],
+    ["dirty 16 costs 3", { ...good, dirty_ratio: 16 }, 92],
+    ["dirty 20 costs 3", { ...good, dirty_ratio: 20 }, 92],
+    ["dirty 21 costs 6", { ...good, dirty_ratio: 21 }, 89],
+    ["dirty 30 costs 6", { ...good, dirty_ratio: 30 }, 89],
+    ["dirty 31 costs 10", { ...good, dirty_ratio: 31 }, 85],
+    ["performance costs nothing", { ...good, cpu_governor: "performance" }, 95],
+    ["ondemand costs 8", { ...good, cpu_governor: "ondemand" }, 87],
+    ["powersave costs 15", { ...good, cpu_governor: "powersave" }, 80],
+    ["an unknown governor costs 15", { ...good, cpu_governor: "conservative" }, 80],
+    ["always costs 10", { ...good, hugepages: "always" }, 85],
+    ["never costs 3", { ...good, hugepages: "never" }, 92],
+    ["irqbalance off costs 5", { ...good, irqbalance_active: false }, 90],
+    ["an empty scheduler costs nothing", { ...good, disk_scheduler: "" }, 95],
+    ["75 °C costs nothing", { ...good, cpu_temp_celsius: 75 }, 95],
+    ["76 °C costs 5", { ...good, cpu_temp_celsius: 76 }, 90],
+  ])("%s", (_name, scan, score) => {
+    expect(kernel_param_score(scan)).toBe(score);
+  });
+});
+
+describe("config_bonus at the Linux boundaries", () => {
+  // Nothing earns points here except the setting each row changes.
+  const bare: SystemScan = linux({ cpu_governor: "powersave", swappiness: 50, hugepages: "never", numa_balancing: "0", dirty_ratio: 30 });
+  test.each<[string, SystemScan, number]>([
+    ["nothing good", bare, 0],
+    ["swappiness 20 earns 5", { ...bare, swappiness: 20 }, 5],
+    ["swappiness 21 earns 3", { ...bare, swappiness: 21 }, 3],
+    ["swappiness 40 earns 3", { ...bare, swappiness: 40 }, 3],
+    ["swappiness 41 earns nothing", { ...bare, swappiness: 41 }, 0],
+    ["dirty 15 earns 4", { ...bare, dirty_ratio: 15 }, 4],
+    ["dirty 16 earns nothing", { ...bare, dirty_ratio: 16 }, 0],
+    ["schedutil earns 8", { ...bare, cpu_governor: "schedutil" }, 8],
+    ["ondemand earns 5", { ...bare, cpu_governor: "ondemand" }, 5],
+    ["hugepages other than never earn 5", { ...bare, hugepages: "always" }, 5],
+    ["numa other than 0 earns 3", { ...bare, numa_balancing: "1" }, 3],
+    ["Windows high-performance earns 13 (dirty 20: nothing for it)", win({ cpu_governor: "high-performance", dirty_ratio: 20 }), 13],
+  ])("%s", (_name, scan, bonus) => {
+    expect(config_bonus(scan)).toBe(bonus);
+  });
+});
+
 describe("config_bonus", () => {
   test.each<[string, SystemScan, number]>([
     ["Windows ultimate-performance, dirty 5, always", win({ cpu_governor: "ultimate-performance", dirty_ratio: 5, hugepages: "always" }), 25],
@@ -146,6 +211,17 @@ describe("measured_score", () => {
     expect(measured_score(s, bench(1e9, 1e9, 1e9))).toBe(score);
   });
 
+  // An i5 machine: ceiling 92; bonus 25; full cpu and memory parts make 75 with the bonus.
+  test.each<[string, number, number]>([
+    ["disk part 16 gives 91", 179200, 91],
+    ["disk part 17 reaches the ceiling exactly", 190400, 92],
+    ["disk part 18 is cut at the ceiling", 201600, 92],
+  ])("at the ceiling: %s", (_name, disk, score) => {
+    const i5 = win({ cpu_model: "Intel Core i5-9400", cpu_cores: 8, cpu_governor: "ultimate-performance", dirty_ratio: 5, hugepages: "always" });
+    expect(hardware_ceiling(i5)).toBe(92);
+    expect(measured_score(i5, bench(6000, 22000, disk))).toBe(score);
+  });
+
   test("a core count of 0 is read as 1 core, not as an infinite rate per core", () => {
     // 375 / 750 x 30 = 15, plus the bonus 12: below the floor.
     expect(measured_score({ ...scan, cpu_cores: 0 }, bench(375, 0, 0))).toBe(30);
@@ -164,6 +240,16 @@ describe("expected_score", () => {
   test("stops at the ceiling", () => {
     const weak = { cpu_model: "Intel Celeron N4020", cpu_max_freq_mhz: 1100, mem_total_mb: 4096, cpu_cores: 2, distro_id: "windows" };
     expect(expected_score(weak, 65)).toBe(70);
+  });
+  // Ceiling 70, bonus 7 (dirty not 20): 18 points missing.
+  test.each([
+    [51, 69],
+    [52, 70],
+    [53, 70],
+  ])("a measured %i on a ceiling of 70 expects %i", (measured, want) => {
+    const weak = { cpu_model: "Intel Celeron N4020", cpu_max_freq_mhz: 1100, mem_total_mb: 4096, cpu_cores: 2, distro_id: "windows" };
+    expect(config_bonus(weak)).toBe(7);
+    expect(expected_score(weak, measured)).toBe(want);
   });
 });
 
@@ -206,6 +292,21 @@ describe("merge_partial_bench", () => {
       ...earlier,
       missing_tools: ["sysbench"],
     });
+  });
+
+  test.each<[string, BenchmarkResult | null]>([
+    ["an earlier result", earlier],
+    ["no earlier result", null],
+  ])("a partial record without missing_tools reads as an empty list, with %s", (_name, before) => {
+    const { missing_tools: _dropped, ...bare } = partial;
+    const merged = merge_partial_bench(before, bare, ["RAM"]);
+    expect(merged.missing_tools).toEqual(before?.missing_tools ?? []);
+    expect(merged.ram_mb_per_sec).toBe(2);
+  });
+
+  test("an earlier record without missing_tools gives an empty list", () => {
+    const { missing_tools: _dropped, ...bare } = earlier;
+    expect(merge_partial_bench(bare, partial, ["CPU"]).missing_tools).toEqual([]);
   });
 
   test("a null rate of the partial run is taken as it is", () => {

@@ -156,11 +156,13 @@ export function merge_partial_bench(
     measured: false,
     missing_tools: [],
   };
+  // The records come as the native side sent them: a missing list reads as empty.
+  const partial_tools = partial.missing_tools ?? [];
   return {
     cpu_events_per_sec: categories.includes("CPU") ? partial.cpu_events_per_sec : base.cpu_events_per_sec,
     ram_mb_per_sec: categories.includes("RAM") ? partial.ram_mb_per_sec : base.ram_mb_per_sec,
     disk_iops: categories.includes("Storage") ? partial.disk_iops : base.disk_iops,
-    measured: base.measured || partial.measured,
-    missing_tools: partial.missing_tools.length > 0 ? partial.missing_tools : base.missing_tools,
+    measured: base.measured === true || partial.measured === true,
+    missing_tools: partial_tools.length > 0 ? partial_tools : (base.missing_tools ?? []),
   };
 }

@@ -44,7 +44,8 @@ export interface BenchmarkResult {
   ram_mb_per_sec: number | null;
   disk_iops: number | null;
   measured: boolean;
-  missing_tools: string[];
+  /** Absent in a record that lacks the key; reads as an empty list. */
+  missing_tools?: string[];
 }
 
 export interface Optimization {

@@ -1,5 +1,5 @@
 // The build output is what the executable embeds: seven files, the pictures
-// under their fixed names. Needs `vite build` to have run.
+// under their fixed names. The test run builds it first (tests/build_page.ts).
 import { readdirSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { expect, test } from "vitest";
@@ -11,9 +11,11 @@ test("the build holds the seven page files", () => {
     .filter((f) => f.includes("."))
     .map((f) => f.replaceAll("\\", "/"))
     .sort();
-  expect(files).toEqual([
-    expect.stringMatching(/^assets\/index-[\w-]+\.css$/),
-    expect.stringMatching(/^assets\/index-[\w-]+\.js$/),
+  // The content hashes change with every source change: name them by kind before sorting.
+  const kinds = files.map((f) => f.replace(/^assets\/index-[\w-]+\.(css|js)$/, "assets/index-HASH.$1")).sort();
+  expect(kinds).toEqual([
+    "assets/index-HASH.css",
+    "assets/index-HASH.js",
     "assets/logo-brovalink-BQkonWcO.png",
     "assets/zuv-idle-D2-UrNSU.png",
     "favicon.svg",

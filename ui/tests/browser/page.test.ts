@@ -1,5 +1,5 @@
 // The built page and the share card in real Chromium, served from 127.0.0.1
-// under the page's content-security policy. Needs `vite build` to have run.
+// under the page's content-security policy. The test run builds the page first.
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
