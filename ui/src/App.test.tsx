@@ -75,6 +75,16 @@ describe("text keys used by the page", () => {
     expect(used.filter((key) => !text_table.has(key))).toEqual([]);
   });
 
+  // Keys also travel in tables (step lists, status maps) and reach t() as variables.
+  test("every string literal shaped like a text key is in the table", () => {
+    const groups =
+      "header|nav|process|done|disk_maintenance|applying_panel|idle|lost_opts|rollbacks|startup|results|benchmarks|update|share|quillon_report|profile|steps_panel|analysis_progress|live|zuv_guard_panel|corvel_consent_banner";
+    const literal = new RegExp(`["'\`]((?:${groups})_[a-z0-9_]+)["'\`]`, "g");
+    const used = sources.flatMap((code) => [...code.matchAll(literal)].map((m) => m[1]!));
+    expect(used.length).toBeGreaterThan(100);
+    expect(used.filter((key) => !text_table.has(key))).toEqual([]);
+  });
+
   test("every profile names a label and a hint key of the table", () => {
     const keys = PROFILES.flatMap((p) => [p.labelKey, p.hintKey]);
     expect(keys.filter((key) => !text_table.has(key))).toEqual([]);

@@ -1,82 +1,93 @@
-import { LOGO_PATH, PALETTE } from "./constants";
-import { useT, type Lang } from "./lang";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { CountdownBanner, ErrorBanner } from "./Banners";
+import { start_bridge, type Bridge } from "./bridge";
+import { PALETTE } from "./constants";
+import { ShareDialog, UpdateDialog } from "./Dialogs";
+import { countdown_tick, start_up } from "./flows";
+import { Footer, Header } from "./Header";
+import { useT } from "./lang";
+import { PageContext } from "./page_context";
+import { IdleScreen } from "./screens/IdleScreen";
+import { ProcessScreen } from "./screens/ProcessScreen";
+import { ResultsScreen } from "./screens/ResultsScreen";
+import { create_store, initial_state, page_storage, PROFILE_KEY, type FlowContext, type Storage } from "./state";
+import { PAGE_STYLE } from "./styles";
+import { col } from "./ui";
 
-const LANGS: readonly Lang[] = ["es", "en"];
-
-function LangSwitch() {
-  const { lang, setLang } = useT();
-  return (
-    <div style={{ display: "flex", gap: 4 }}>
-      {LANGS.map((code) => (
-        <button
-          key={code}
-          type="button"
-          onClick={() => setLang(code)}
-          aria-pressed={lang === code}
-          style={{
-            background: lang === code ? PALETTE.orange + "18" : "transparent",
-            color: lang === code ? PALETTE.orange : PALETTE.muted,
-            border: `1px solid ${lang === code ? PALETTE.orange + "55" : PALETTE.border}`,
-            borderRadius: 6,
-            padding: "3px 8px",
-            fontSize: 11,
-            fontWeight: 700,
-            cursor: "pointer",
-          }}
-        >
-          {code.toUpperCase()}
-        </button>
-      ))}
-    </div>
-  );
+export interface AppProps {
+  /** The way to the native side; the page's own bridge unless a test hands in a fake. */
+  bridge?: FlowContext["bridge"];
+  storage?: Storage;
 }
 
-export function App() {
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** The page: owns every piece of state of a visit and starts the flows. */
+export function App({ bridge, storage = page_storage }: AppProps) {
   const { t } = useT();
+  const t_now = useRef(t);
+  t_now.current = t;
+  const [ctx] = useState<FlowContext>(() => ({
+    store: create_store(initial_state(storage.get(PROFILE_KEY) ?? "balanced")),
+    bridge: bridge ?? (start_bridge() as Bridge),
+    storage,
+    sleep,
+    now: () => new Date(),
+    alert: (text) => window.alert(text),
+    t: (key) => t_now.current(key),
+  }));
+  const s = useSyncExternalStore(ctx.store.subscribe, ctx.store.get);
+
+  // Once per page, also under strict mode's second mount.
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void start_up(ctx);
+  }, [ctx]);
+
+  // Whole seconds since the run started, while it runs; the last value stays shown.
+  const scanning = s.phase === "scanning";
+  useEffect(() => {
+    if (!scanning) return;
+    const since = Date.now();
+    ctx.store.set({ elapsed: 0 });
+    const timer = setInterval(() => ctx.store.set({ elapsed: Math.round((Date.now() - since) / 1000) }), 1000);
+    return () => clearInterval(timer);
+  }, [scanning, ctx]);
+
+  const counting = s.countdown !== null && s.countdown > 0;
+  useEffect(() => {
+    if (!counting) return;
+    const timer = setInterval(() => countdown_tick(ctx), 1000);
+    return () => clearInterval(timer);
+  }, [counting, ctx]);
+
+  const process = s.phase === "scanning" || s.phase === "applying" || s.phase === "done";
   return (
-    <div style={{ minHeight: "100vh", display: "flex", flexDirection: "column", background: PALETTE.bg, color: PALETTE.text }}>
-      <header
-        style={{
-          position: "sticky",
-          top: 0,
-          zIndex: 100,
-          background: PALETTE.bg + "ee",
-          backdropFilter: "blur(8px)",
-          borderBottom: `1px solid ${PALETTE.border}`,
-          display: "flex",
-          alignItems: "center",
-          justifyContent: "space-between",
-          padding: "10px 20px",
-        }}
-      >
-        <div style={{ display: "flex", alignItems: "center", gap: 10 }}>
-          <img src={LOGO_PATH} alt="Brovalink" width={28} height={28} style={{ borderRadius: 4 }} />
-          <div>
-            <div style={{ fontSize: 15, fontWeight: 700 }}>Zuv</div>
-            <div style={{ fontSize: 10, color: PALETTE.muted, textTransform: "uppercase" }}>{t("header_tagline")}</div>
-          </div>
-        </div>
-        <div style={{ display: "flex", alignItems: "center", gap: 8 }}>
-          <LangSwitch />
-          <span
-            style={{
-              fontSize: 10,
-              color: PALETTE.muted,
-              border: `1px solid ${PALETTE.border}`,
-              borderRadius: 6,
-              padding: "2px 6px",
-            }}
-          >
-            v2.0
-          </span>
-        </div>
-      </header>
-      <main style={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center" }}>
-        <span style={{ fontSize: 28, color: PALETTE.muted }}>⚙</span>
-      </main>
-      <footer style={{ fontSize: 11, color: PALETTE.muted, textAlign: "center", padding: "12px 0" }}>
-        Brovalink · Zuv v1.0 · <span style={{ color: PALETTE.orange }}>{t("header_tagline")}</span>
-      </footer>
-    </div>
+    <PageContext.Provider value={ctx}>
+      <style>{PAGE_STYLE}</style>
+      <div style={col(0, { minHeight: "100vh", background: PALETTE.bg, color: PALETTE.text, fontFamily: "'Inter', system-ui, sans-serif" })}>
+        <Header />
+        <CountdownBanner />
+        {process ? (
+          <ProcessScreen banner={<ErrorBanner />} />
+        ) : (
+          <main style={col(14, { flex: 1, width: "100%", maxWidth: 820, margin: "0 auto", padding: "24px 20px 60px" })}>
+            <ErrorBanner />
+            {s.phase === "init" ? (
+              <div style={{ flex: 1, display: "flex", alignItems: "center", justifyContent: "center", fontSize: 28, color: PALETTE.muted }}>⚙</div>
+            ) : s.phase === "idle" ? (
+              <IdleScreen />
+            ) : (
+              <ResultsScreen />
+            )}
+          </main>
+        )}
+        <Footer />
+      </div>
+      <UpdateDialog />
+      <ShareDialog />
+    </PageContext.Provider>
   );
 }

@@ -66,16 +66,18 @@ function dial(ctx: Ctx, cx: number, score: number, caption: string) {
   text_at(ctx, caption, cx, 502, font(17, true), PALETTE.muted, "center");
 }
 
+type CardArgs = [before: number, after: number, cpu_model: string, mem_total_mb: number, distro_id: string, distro_version: string, image_path: string];
+
 /** Draws the share card and answers it as a PNG data URL. */
-export async function draw_score_card(
-  before: number,
-  after: number,
-  cpu_model: string,
-  mem_total_mb: number,
-  distro_id: string,
-  distro_version: string,
-  image_path: string,
-): Promise<string> {
+export async function draw_score_card(...args: CardArgs): Promise<string> {
+  return (await make_score_card(...args)).toDataURL("image/png");
+}
+
+/**
+ * Draws the share card on a new canvas. The page's policy allows no data: or
+ * blob: images, so the share dialog shows this canvas itself.
+ */
+export async function make_score_card(...[before, after, cpu_model, mem_total_mb, distro_id, distro_version, image_path]: CardArgs): Promise<HTMLCanvasElement> {
   const img = await load_image(image_path);
   const windows = distro_id === "windows";
   const canvas = document.createElement("canvas");
@@ -170,7 +172,7 @@ export async function draw_score_card(
     "center",
   );
 
-  return canvas.toDataURL("image/png");
+  return canvas;
 }
 
 // The page's policy only lets fetch reach its own origin, so a data URL is

@@ -20,3 +20,82 @@ export function mount(ui: ReactNode) {
     },
   };
 }
+
+// ------------------------------------------------------------ fake bridge
+
+import type { Update } from "./bridge";
+import { create_store, initial_state, type FlowContext, type PageState, type Storage } from "./state";
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeBridge {
+  invoke<T>(name: string, args?: Record<string, unknown>): Promise<T>;
+  check(): Promise<Update | null>;
+  restart(): Promise<void>;
+  /** Every call, in order: name and arguments. */
+  calls: [string, Record<string, unknown>][];
+  names(): string[];
+  handlers: Record<string, Handler>;
+}
+
+/**
+ * A native side in a table: each handler answers (or throws, which rejects
+ * with the thrown value). A command without a handler fails as the dispatcher
+ * would for an unknown name.
+ */
+export function fake_bridge(handlers: Record<string, Handler> = {}, update: Update | null = null): FakeBridge {
+  const calls: [string, Record<string, unknown>][] = [];
+  const bridge: FakeBridge = {
+    calls,
+    handlers,
+    names: () => calls.map((c) => c[0]),
+    async invoke<T>(name: string, args: Record<string, unknown> = {}) {
+      calls.push([name, args]);
+      const h = bridge.handlers[name];
+      if (h === undefined) throw `Command ${name} not found`;
+      return (await h(args)) as T;
+    },
+    async check() {
+      calls.push(["plugin:updater|check", {}]);
+      return update;
+    },
+    async restart() {
+      calls.push(["plugin:process|restart", {}]);
+    },
+  };
+  return bridge;
+}
+
+export function memory_storage(initial: Record<string, string> = {}): Storage & { data: Record<string, string> } {
+  const data = { ...initial };
+  return {
+    data,
+    get: (k) => (k in data ? data[k]! : null),
+    set: (k, v) => void (data[k] = v),
+    remove: (k) => void delete data[k],
+  };
+}
+
+/** A flow context over a fresh store, a fake bridge and timers that the test drives. */
+export function flow_context(bridge: FakeBridge, patch: Partial<PageState> = {}, storage = memory_storage()) {
+  const store = create_store({ ...initial_state("balanced"), ...patch });
+  const alerts: string[] = [];
+  const ctx: FlowContext = {
+    store,
+    bridge,
+    storage,
+    sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+    now: () => new Date(),
+    alert: (text) => void alerts.push(text),
+    t: (key) => key,
+  };
+  return { ctx, store, storage, alerts };
+}
+
+/** A promise that the test settles by hand. */
+export function deferred<T = unknown>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
+  return { promise, resolve, reject };
+}

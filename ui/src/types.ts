@@ -67,3 +67,73 @@ export interface AnalysisReply {
   score_optimizado?: number;
   optimizaciones?: Optimization[];
 }
+
+export interface Session {
+  id: string;
+  timestamp: string;
+  score_before: number;
+  score_after: number;
+  optimizations_applied: string[];
+  scan_summary: string;
+}
+
+export interface RollbackInfo {
+  filename: string;
+  timestamp: number;
+  date_human: string;
+}
+
+export interface LostOpt {
+  key: string;
+  label: string;
+  expected: string;
+  current: string;
+}
+
+export interface StartupItem {
+  id: string;
+  name: string;
+  command?: string;
+  location: string;
+  trust: "Orphan" | "Safe" | "Review" | "NeverTouch";
+  enabled: boolean;
+  exists_on_disk?: boolean;
+}
+
+export interface CacheStats {
+  hit_count: number;
+  miss_count: number;
+  hit_rate: number;
+  last_analysis_timestamp?: number | null;
+  hardware_id?: string | null;
+  last_acp?: unknown;
+  pinned_params?: Record<string, string>;
+}
+
+export interface LiveMetrics {
+  governor?: string;
+  swappiness?: number;
+  dirty_ratio?: number;
+  hugepages?: string;
+  nr_requests?: number;
+  cpu_freq_mhz?: number;
+  cpu_max_mhz?: number;
+  cpu_temp_celsius?: number;
+  cpu_avg_freq_mhz?: number;
+}
+
+export interface AnalysisResult {
+  analysis_json: string;
+  from_cache: boolean;
+  response_time_ms: number;
+}
+
+export interface GeneratedScripts {
+  script: string;
+  maintenance_script: string | null;
+}
+
+export interface ForegroundContext {
+  app_name: string | null;
+  supported: boolean;
+}

@@ -136,7 +136,7 @@ describe("the built page", () => {
         sprite: [200, "image/svg+xml", "0 0 24 24"],
       });
 
-      await page.getByRole("button", { name: "EN" }).click();
+      await page.getByRole("button", { name: "EN", exact: true }).click();
       await page.getByText("AI PC optimizer").first().waitFor();
       mkdirSync(RESULTS, { recursive: true });
       await page.screenshot({ path: join(RESULTS, "page.png") });

@@ -26,6 +26,11 @@ export async function serve(root: string): Promise<StaticServer> {
   const server: Server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
     requests.push(path);
+    // No native side behind this server: every command fails, as with a shell that lacks it.
+    if (req.method === "POST" && path.startsWith("/invoke/")) {
+      res.writeHead(200, { "Content-Type": "application/json" });
+      return void res.end(JSON.stringify({ ok: false, error: `Command ${path.slice(8)} not found` }));
+    }
     const file = normalize(join(root, path === "/" ? "index.html" : path));
     if (!file.startsWith(root)) return void res.writeHead(403).end();
     try {

@@ -1,0 +1,95 @@
+import { useEffect, useRef, type ReactNode } from "react";
+import { PALETTE } from "./constants";
+import { install_update, share_lines } from "./flows";
+import { useT } from "./lang";
+import { usePage, usePageState } from "./page_context";
+import { download_data_url } from "./score_card";
+import { Bar, col, muted, row } from "./ui";
+
+function Dialog({ backdrop, z, width, border, children }: { backdrop: string; z: number; width: number; border: string; children: ReactNode }) {
+  return (
+    <div role="dialog" style={{ position: "fixed", inset: 0, background: backdrop, zIndex: z, display: "flex", alignItems: "center", justifyContent: "center", padding: 20 }}>
+      <div className="card" style={col(12, { width: "100%", maxWidth: width, border: `1px solid ${border}`, padding: 22 })}>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/** "3.5 / 10.0 MB": bytes in MiB with one decimal. */
+export const mb_progress = (downloaded: number, total: number) => `${(downloaded / 1048576).toFixed(1)} / ${(total / 1048576).toFixed(1)} MB`;
+
+export function UpdateDialog() {
+  const { t } = useT();
+  const ctx = usePage();
+  const s = usePageState();
+  if (!s.update_open || s.update === null) return null;
+  const { update, update_state, downloaded, total } = s;
+  return (
+    <Dialog backdrop="#00000099" z={999} width={420} border={PALETTE.green}>
+      <div style={{ fontSize: 32, textAlign: "center" }}>🚀</div>
+      <div style={{ fontSize: 17, fontWeight: 700, textAlign: "center" }}>Zuv {update.version}</div>
+      {update.body && <div style={muted(12, { textAlign: "left", maxHeight: 140, overflow: "auto", whiteSpace: "pre-wrap" })}>{update.body}</div>}
+      {update_state === "idle" && (
+        <div style={row(8, { justifyContent: "center" })}>
+          <button className="btn-primary" onClick={() => install_update(ctx)}>
+            {t("update_download_install")}
+          </button>
+          <button className="btn-secondary" onClick={() => ctx.store.set({ update_open: false })}>
+            {t("later_button")}
+          </button>
+        </div>
+      )}
+      {update_state === "downloading" && (
+        <div style={col(6)}>
+          <Bar percent={total > 0 ? Math.round((downloaded / total) * 100) : 0} color={PALETTE.green} height={6} />
+          <div style={muted(12, { textAlign: "center" })} data-testid="update-progress">
+            {total > 0 ? mb_progress(downloaded, total) : t("update_downloading")}
+          </div>
+        </div>
+      )}
+      {update_state === "done" && <div style={{ textAlign: "center", color: PALETTE.green }}>{t("update_installed_restarting")}</div>}
+    </Dialog>
+  );
+}
+
+export function ShareDialog() {
+  const { t } = useT();
+  const { store } = usePage();
+  const { share } = usePageState();
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = holder.current;
+    if (!el || !share) return;
+    // The card is shown as the canvas it was drawn on: the page may not load data: images.
+    share.canvas.style.width = "100%";
+    share.canvas.style.display = "block";
+    share.canvas.style.borderRadius = "8px";
+    el.replaceChildren(share.canvas);
+  }, [share]);
+  if (share === null) return null;
+  const lines = share_lines(share.before, share.after, share.windows);
+  return (
+    <Dialog backdrop="#000000cc" z={1000} width={680} border={PALETTE.orange}>
+      <div style={row(8, { justifyContent: "space-between" })}>
+        <span style={{ fontWeight: 700 }}>{t("share_modal_title")}</span>
+        <button aria-label="✕" onClick={() => store.set({ share: null })} style={{ background: "none", border: "none", color: PALETTE.muted, fontSize: 16, cursor: "pointer" }}>
+          ✕
+        </button>
+      </div>
+      <div ref={holder} data-testid="share-card" />
+      <div style={{ background: PALETTE.bg, border: `1px solid ${PALETTE.border}`, borderRadius: 8, padding: 12, fontSize: 13 }} data-testid="share-text">
+        <div>{lines[0]}</div>
+        <div style={{ color: PALETTE.muted }}>{lines[1]}</div>
+      </div>
+      <div style={row(8)}>
+        <button className="btn-primary" onClick={() => download_data_url(share.url, "zuv-score.png")}>
+          {t("share_download_image")}
+        </button>
+        <button className="btn-secondary" onClick={() => void navigator.clipboard?.writeText(lines.join(" ")).catch(() => {})}>
+          {t("share_copy_text")}
+        </button>
+      </div>
+    </Dialog>
+  );
+}

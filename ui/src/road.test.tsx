@@ -1,0 +1,241 @@
+// @vitest-environment jsdom
+// The page as a user meets it, against a fake native side with fake timers.
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+// Rendering the whole page for each fake second is slow on a loaded machine; nothing here waits for real time.
+vi.setConfig({ testTimeout: 60_000 });
+import { App } from "./App";
+import type { Update, UpdateEvent } from "./bridge";
+import { SERVICE_UNAVAILABLE_MESSAGE } from "./flows";
+import { LangProvider } from "./lang";
+import { deferred, fake_bridge, memory_storage, type FakeBridge, type Handler } from "./testing";
+import type { AnalysisReply, SystemScan } from "./types";
+
+const SCAN: SystemScan = {
+  cpu_governor: "balanced",
+  cpu_cores: 8,
+  swappiness: 60,
+  dirty_ratio: 20,
+  hugepages: "madvise",
+  mem_total_mb: 16000,
+  cpu_max_freq_mhz: 4200,
+  cpu_model: "AMD Ryzen 7 5800X",
+  distro_id: "windows",
+  distro_version: "10.0.22631",
+  kernel_version: "22631",
+};
+const REPLY: AnalysisReply = {
+  analisis: "Plan equilibrado.",
+  optimizaciones: [
+    { id: "plan", titulo: "Plan de alto rendimiento", descripcion: "d1", categoria: "CPU", riesgo: "bajo", aplicar: true, impacto: 40, tiempo_estimado: "1s", mejora_estimada: "+5%" },
+    { id: "nagle", titulo: "Nagle off", descripcion: "d2", categoria: "Red", riesgo: "bajo", aplicar: true, impacto: 20 },
+    { id: "pagefile", titulo: "Pagefile fijo", descripcion: "d3", categoria: "RAM", riesgo: "medio", aplicar: true, mejora_estimada: "+2%" },
+  ],
+};
+const METRICS = { governor: "balanced", cpu_freq_mhz: 3000, cpu_max_mhz: 4200, cpu_avg_freq_mhz: 3000, swappiness: 0, dirty_ratio: 0, hugepages: "n/a", nr_requests: 0, cpu_temp_celsius: 0 };
+
+function native(extra: Record<string, Handler> = {}, update: Update | null = null) {
+  return fake_bridge(
+    {
+      get_sessions: () => [],
+      list_rollbacks: () => [],
+      scan_system: () => SCAN,
+      check_post_reboot: () => [],
+      get_corvel_opt_in: () => true,
+      get_live_metrics: () => METRICS,
+      run_benchmarks: () => ({ cpu_events_per_sec: 3000, ram_mb_per_sec: 11000, disk_iops: 45600, measured: true, missing_tools: [] }),
+      analyze_system: () => ({ analysis_json: JSON.stringify(REPLY), from_cache: false, response_time_ms: 2345 }),
+      get_cache_stats: () => ({ hit_count: 3, miss_count: 1, hit_rate: 0.75, pinned_params: { NetworkThrottlingIndex: "ffffffff" } }),
+      generate_script: () => ({ script: "Set-Power 1", maintenance_script: null }),
+      execute_script: () => "ok",
+      save_applied_state: () => null,
+      run_benchmarks_partial: () => ({ cpu_events_per_sec: 6000, ram_mb_per_sec: 0, disk_iops: 0, measured: true, missing_tools: [] }),
+      save_session: () => null,
+      reboot_system: () => null,
+      cancel_reboot: () => null,
+      ...extra,
+    },
+    update,
+  );
+}
+
+const settle = (ms = 0) => act(() => vi.advanceTimersByTimeAsync(ms));
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+
+async function open(bridge: FakeBridge, storage = memory_storage({ zuv_lang: "es" })) {
+  localStorage.setItem("zuv_lang", "es");
+  render(
+    <LangProvider>
+      <App bridge={bridge} storage={storage} />
+    </LangProvider>,
+  );
+  await settle();
+  return storage;
+}
+
+async function to_results(bridge: FakeBridge) {
+  await open(bridge);
+  fireEvent.click(button("⚡ ANALIZAR Y OPTIMIZAR"));
+  await settle(450);
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date("2026-12-14T13:38:07Z") });
+  localStorage.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("the road through the phases", () => {
+  test("idle, scanning with live metrics, results, an untick while regenerating, apply, done, countdown, cancel", async () => {
+    const regen = deferred<unknown>();
+    const bridge = native();
+    const storage = await open(bridge);
+    expect(screen.getByTestId("hardware-line").textContent).toBe("⚙AMD Ryzen 7 5800X·16 GB RAM·windows 10.0.22631·kernel 22631");
+
+    const analysing = deferred<unknown>();
+    bridge.handlers.analyze_system = () => analysing.promise;
+    fireEvent.click(button("⚡ ANALIZAR Y OPTIMIZAR"));
+    await settle();
+    // Scanning: the terminal shows every scan line and the polling runs every 400 ms.
+    expect(screen.getByText("11/11 métricas")).toBeTruthy();
+    const polls = () => bridge.names().filter((n) => n === "get_live_metrics").length;
+    expect(polls()).toBe(1);
+    await settle(1200);
+    expect(polls()).toBe(4);
+    expect(screen.getByText("⏱ 1s")).toBeTruthy();
+    expect(within(screen.getByTestId("live-metrics")).getByText("Balanceado")).toBeTruthy();
+
+    analysing.resolve({ analysis_json: JSON.stringify(REPLY), from_cache: false, response_time_ms: 2345 });
+    await settle(450);
+    // Results: polling stopped with the process layout.
+    const after_results = polls();
+    await settle(2000);
+    expect(polls()).toBe(after_results);
+    expect(screen.getByText("✅ Optimizaciones a aplicar (2)")).toBeTruthy();
+    expect(screen.getByTestId("bench-line").textContent).toContain("CPU: 3000 ev/s · RAM: 11000 MB/s · Disco: 46K IOPS");
+    expect(screen.getByText("🔁 75% de coincidencia histórica con análisis anteriores de este PC")).toBeTruthy();
+    expect(screen.getByText("⏱ Análisis IA en 2.3s")).toBeTruthy();
+
+    // Untick: one request; while it runs every box and the apply button wait.
+    bridge.handlers.generate_script = () => regen.promise;
+    const requests = () => bridge.names().filter((n) => n === "generate_script").length;
+    fireEvent.click(screen.getAllByTitle("Desmarcar para no aplicarla")[1]!);
+    await settle();
+    expect(requests()).toBe(2);
+    expect(button("Actualizando…")).toHaveProperty("disabled", true);
+    for (const box of screen.getAllByRole("checkbox")) expect(box).toHaveProperty("disabled", true);
+    fireEvent.click(screen.getAllByRole("checkbox")[0]!);
+    await settle();
+    expect(requests()).toBe(2);
+    regen.resolve({ script: "Set-Power 2", maintenance_script: null });
+    await settle();
+    expect(screen.getByText("⏭ Optimizaciones descartadas (2)")).toBeTruthy();
+
+    fireEvent.click(button("▶ Aplicar"));
+    await settle();
+    expect(screen.getByText("✓ Optimizaciones aplicadas")).toBeTruthy();
+    expect(screen.getByTestId("apply-output").textContent).toBe("ok");
+    expect(storage.data.zuv_needs_reboot).toBe("1");
+
+    fireEvent.click(button("🔄 Reiniciar ahora"));
+    await settle();
+    expect(screen.getByRole("status").textContent).toContain("Windows se reiniciará en 60s");
+    await settle(1000);
+    expect(screen.getByRole("status").textContent).toContain("Windows se reiniciará en 59s");
+    fireEvent.click(button("Cancelar reinicio"));
+    await settle();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  test("the countdown reaches 0 and shows the restarting text without a cancel button", async () => {
+    const bridge = native();
+    await to_results(bridge);
+    fireEvent.click(button("▶ Aplicar"));
+    await settle();
+    fireEvent.click(button("🔄 Reiniciar ahora"));
+    await settle(60_000);
+    expect(screen.getByRole("status").textContent).toBe("🔄 Reiniciando Windows…");
+    expect(screen.queryByRole("button", { name: "Cancelar reinicio" })).toBeNull();
+  });
+
+  test("SERVICE_UNAVAILABLE shows the page's own message on the idle screen", async () => {
+    await to_results(native({ analyze_system: () => Promise.reject("SERVICE_UNAVAILABLE") }));
+    expect(screen.getByRole("alert").textContent).toBe(`Error: ${SERVICE_UNAVAILABLE_MESSAGE}✕`);
+    expect(button("⚡ ANALIZAR Y OPTIMIZAR")).toBeTruthy();
+  });
+
+  test("nothing low-risk to apply: the all-optimal card with the count of the discarded ones", async () => {
+    const none = { ...REPLY, optimizaciones: REPLY.optimizaciones!.map((o) => ({ ...o, aplicar: false })) };
+    await to_results(native({ analyze_system: () => ({ analysis_json: JSON.stringify(none), from_cache: true, response_time_ms: 0 }) }));
+    expect(screen.getByText("✅ Tu sistema ya está optimizado")).toBeTruthy();
+    expect(screen.getByText("3 optimizaciones descartadas por política de seguridad")).toBeTruthy();
+    expect(screen.getByText(/Zuv ha analizado 11 parámetros del kernel/)).toBeTruthy();
+    fireEvent.click(button("← Volver al inicio"));
+    expect(button("⚡ ANALIZAR Y OPTIMIZAR")).toBeTruthy();
+  });
+});
+
+describe("the update dialog", () => {
+  function offered(run: (on: (e: UpdateEvent) => void) => Promise<void>): Update {
+    return { version: "1.0.9", body: "Arreglos varios", date: null, download_and_install: (on) => run(on ?? (() => {})) };
+  }
+
+  test("download with a known size: MB with one decimal, the bar, then installed and restart", async () => {
+    const step = deferred<void>();
+    const finish = deferred<void>();
+    const bridge = native(
+      {},
+      offered(async (on) => {
+        on({ event: "Started", data: { contentLength: 3_145_728 } });
+        on({ event: "Progress", data: { chunkLength: 1_100_000 } });
+        await step.promise;
+        on({ event: "Finished" });
+        await finish.promise;
+      }),
+    );
+    await open(bridge);
+    fireEvent.click(button("↑ v1.0.9 disponible"));
+    const dialog = screen.getByRole("dialog");
+    expect(within(dialog).getByText("Zuv 1.0.9")).toBeTruthy();
+    expect(within(dialog).getByText("Arreglos varios")).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole("button", { name: "⬇ Descargar e instalar" }));
+    await settle();
+    expect(screen.getByTestId("update-progress").textContent).toBe("1.0 / 3.0 MB");
+    step.resolve();
+    await settle();
+    expect(within(dialog).getByText("Actualización instalada. Reiniciando Zuv…")).toBeTruthy();
+    expect(bridge.names()).not.toContain("plugin:process|restart");
+    finish.resolve();
+    await settle();
+    expect(bridge.names()).toContain("plugin:process|restart");
+  });
+
+  test("without a size: the downloading text and a bar at 0 %", async () => {
+    const never = new Promise<void>(() => {});
+    await open(
+      native(
+        {},
+        offered(async (on) => {
+          on({ event: "Started", data: {} });
+          await never;
+        }),
+      ),
+    );
+    fireEvent.click(button("↑ v1.0.9 disponible"));
+    fireEvent.click(button("⬇ Descargar e instalar"));
+    await settle();
+    expect(screen.getByTestId("update-progress").textContent).toBe("Descargando…");
+  });
+
+  test("later closes the dialog and keeps the header button", async () => {
+    await open(native({}, offered(async () => {})));
+    fireEvent.click(button("↑ v1.0.9 disponible"));
+    fireEvent.click(button("Más tarde"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(button("↑ v1.0.9 disponible")).toBeTruthy();
+  });
+});

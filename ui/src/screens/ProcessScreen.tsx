@@ -1,0 +1,110 @@
+import type { ReactNode } from "react";
+import { PALETTE } from "../constants";
+import * as flow from "../flows";
+import { useT } from "../lang";
+import { usePage, usePageState } from "../page_context";
+import { AnalysisProgressPanel } from "../panels/AnalysisProgressPanel";
+import { AnalysisStepsPanel } from "../panels/AnalysisStepsPanel";
+import { LiveMetricsPanel } from "../panels/LiveMetricsPanel";
+import { LiveTerminal } from "../panels/LiveTerminal";
+import { ScoreGauge } from "../ScoreGauge";
+import { col, MONO, muted, Note, row } from "../ui";
+
+const MAINTENANCE: Record<string, [string, string]> = {
+  running: ["⏳", "disk_maintenance_running"],
+  done: ["✓", "disk_maintenance_done"],
+  error: ["⚠", "disk_maintenance_error"],
+};
+
+/** The scanning, applying and done phases: progress and live figures on the left, steps and terminal on the right. */
+export function ProcessScreen({ banner }: { banner: ReactNode }) {
+  const { t } = useT();
+  const ctx = usePage();
+  const s = usePageState();
+  const done = s.phase === "done";
+  const keys = s.scan ? Object.keys(s.scan).length : 0;
+  const maintenance = MAINTENANCE[s.maintenance_status];
+  return (
+    <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
+      <div style={col(16, { width: "44%", background: "#0a0d12", borderRight: `1px solid ${PALETTE.border}`, padding: 20, overflow: "auto" })}>
+        <AnalysisProgressPanel scanStep={s.scanStep} elapsed={s.elapsed} fromCache={s.fromCache} responseMs={s.responseMs} profile={s.profile} />
+        {s.phase === "scanning" && s.instant_score !== null && s.scanStep >= 2 && (
+          <ScoreGauge score={s.instant_score} label={t("process_instant_score_label")} size={84} />
+        )}
+        {done && (
+          <div style={col(10, { alignItems: "center" })}>
+            <div style={row(14)}>
+              <ScoreGauge score={s.analysis?.score_actual ?? 0} label={t("process_before_label")} size={72} />
+              <span style={{ color: PALETTE.muted }}>→</span>
+              <ScoreGauge score={s.verified_score ?? 0} label={t("process_verified_label")} size={72} />
+            </div>
+            <div style={muted(11, { textAlign: "center" })}>{t("process_verified_score_note")}</div>
+            {s.scan && (
+              <button className="btn-secondary" onClick={() => flow.open_share(ctx)}>
+                {t("process_share_score_button")}
+              </button>
+            )}
+          </div>
+        )}
+        <LiveMetricsPanel active />
+      </div>
+      <div style={col(12, { flex: 1, padding: "16px 20px 16px 16px", minWidth: 0, overflow: "auto" })}>
+        {banner}
+        {s.phase === "scanning" && <AnalysisStepsPanel scanStep={s.scanStep} />}
+        {done && (
+          <Note color={PALETTE.green}>
+            <div style={{ fontWeight: 700, color: PALETTE.green }}>✓ {t("done_banner_title")}</div>
+            <div style={muted(12)}>{t("done_banner_subtitle")}</div>
+          </Note>
+        )}
+        {done && maintenance && (
+          <Note color={s.maintenance_status === "error" ? PALETTE.red : PALETTE.muted} style={{ fontSize: 12 }}>
+            {maintenance[0]} {t(maintenance[1])}
+          </Note>
+        )}
+        <div style={row(8, { fontSize: 12 })}>
+          {[PALETTE.red, PALETTE.yellow, PALETTE.green].map((c) => (
+            <span key={c} style={{ width: 10, height: 10, borderRadius: 5, background: c }} />
+          ))}
+          <span style={{ flex: 1, color: PALETTE.muted }}>{t("process_live_analysis_title")}</span>
+          {s.scan && (
+            <span style={{ color: PALETTE.green, fontFamily: MONO }}>
+              {s.revealedCount}/{keys} métricas
+            </span>
+          )}
+        </div>
+        <LiveTerminal scan={s.scan} revealedCount={s.revealedCount} analysisText={s.phase === "scanning" ? s.analysis?.analisis ?? null : null} />
+        {s.phase === "applying" && (
+          <Note color={PALETTE.orange}>
+            <div style={{ fontWeight: 700, color: PALETTE.orange }}>{t("applying_panel_title")}</div>
+            <div style={{ fontSize: 12 }}>{t("applying_panel_body")}</div>
+            <div style={muted(11)}>{t("applying_panel_hint")}</div>
+          </Note>
+        )}
+        {done && s.apply_output && (
+          <pre data-testid="apply-output" style={{ fontFamily: MONO, fontSize: 11, color: PALETTE.green, maxHeight: 120, overflow: "auto", whiteSpace: "pre-wrap" }}>
+            {s.apply_output}
+          </pre>
+        )}
+        {done && s.reboot_pending && (
+          <Note color={PALETTE.red} style={col(8)}>
+            <div>{t("done_reboot_recommended")}</div>
+            <div style={row(8)}>
+              <button className="btn-primary" style={{ background: PALETTE.red, padding: "8px 18px", fontSize: 13 }} onClick={() => flow.reboot_now(ctx)}>
+                {t("reboot_now_button")}
+              </button>
+              <button className="btn-secondary" onClick={() => flow.reboot_later(ctx)}>
+                {t("later_button")}
+              </button>
+            </div>
+          </Note>
+        )}
+        {done && (
+          <button className="btn-primary" onClick={() => flow.new_analysis(ctx)}>
+            {t("new_analysis_button")}
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
