@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -15,6 +16,8 @@
 #include <random>
 #include <thread>
 
+#include "shell/event_hub.h"
+
 namespace zuv::shell {
 namespace {
 
@@ -24,6 +27,7 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::string_view kInvokePrefix = "/invoke/";
+constexpr std::string_view kEventsPath = "/events";
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -60,16 +64,18 @@ std::string percent_decode(std::string_view text) {
 }
 
 HttpReply refusal(unsigned status, std::string_view why) {
-  return HttpReply{status, "text/plain; charset=utf-8", std::string(why)};
+  return HttpReply{status, "text/plain; charset=utf-8", std::string(why), {}};
 }
 
 class Server final : public LoopbackServer {
  public:
-  Server(asio::io_context& io, tcp::acceptor acceptor, std::string token, InvokeHandler handler)
+  Server(asio::io_context& io, tcp::acceptor acceptor, std::string token, InvokeHandler handler,
+         ServerRoutes routes)
       : io_(io),
         acceptor_(std::move(acceptor)),
         token_(std::move(token)),
-        handler_(std::move(handler)) {
+        handler_(std::move(handler)),
+        routes_(std::move(routes)) {
     port_ = acceptor_.local_endpoint().port();
     host_ = "127.0.0.1:" + std::to_string(port_);
     origin_ = "http://" + host_;
@@ -90,27 +96,65 @@ class Server final : public LoopbackServer {
   }
 
  private:
-  // Checks a request before its body is read.
-  std::optional<HttpReply> check_headers(const http::request_parser<http::string_body>& parser) {
+  enum class Route { kInvoke, kEvents, kPage, kReply };
+
+  // Checks a request before its body is read: where it goes, or the refusal.
+  Route route(const http::request_parser<http::string_body>& parser,
+              std::optional<HttpReply>& reply) {
     const auto& req = parser.get();
-    if (view(req[http::field::host]) != host_) return refusal(403, "forbidden host");
+    if (view(req[http::field::host]) != host_)
+      return reply = refusal(403, "forbidden host"), Route::kReply;
     auto origin = req.find(http::field::origin);
     if (origin != req.end() && view(origin->value()) != origin_) {
-      return refusal(403, "forbidden origin");
+      return reply = refusal(403, "forbidden origin"), Route::kReply;
+    }
+    const std::string_view target = view(req.target());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const bool bridge = target.starts_with(kInvokePrefix) || path == kEventsPath || !routes_.page;
+    if (!bridge) {
+      if (req.method() != http::verb::get && req.method() != http::verb::head) {
+        return reply = refusal(405, "method not allowed"), Route::kReply;
+      }
+      return Route::kPage;
     }
     const std::string expected = "Bearer " + token_;
     if (!same_secret(view(req[http::field::authorization]), expected)) {
-      return refusal(401, "missing or wrong token");
+      return reply = refusal(401, "missing or wrong token"), Route::kReply;
     }
-    const std::string_view target = view(req.target());
+    if (path == kEventsPath && routes_.events != nullptr) {
+      if (req.method() != http::verb::get)
+        return reply = refusal(405, "method not allowed"), Route::kReply;
+      return Route::kEvents;
+    }
     if (!target.starts_with(kInvokePrefix) || target.size() == kInvokePrefix.size()) {
-      return refusal(404, "not found");
+      return reply = refusal(404, "not found"), Route::kReply;
     }
-    if (req.method() != http::verb::post) return refusal(405, "method not allowed");
+    if (req.method() != http::verb::post)
+      return reply = refusal(405, "method not allowed"), Route::kReply;
     if (parser.content_length() && *parser.content_length() > kMaxBody) {
-      return refusal(413, "body too large");
+      return reply = refusal(413, "body too large"), Route::kReply;
     }
-    return std::nullopt;
+    return Route::kInvoke;
+  }
+
+  // Holds the connection open and writes every event line as it comes, an
+  // empty line when idle, until the page goes away.
+  void stream_events(tcp::socket& socket) {
+    auto stream = routes_.events->open();
+    beast::error_code ec;
+    asio::write(socket,
+                asio::buffer(std::string_view("HTTP/1.1 200 OK\r\n"
+                                              "Content-Type: application/x-ndjson\r\n"
+                                              "Cache-Control: no-store\r\n"
+                                              "Connection: close\r\n\r\n")),
+                ec);
+    while (!ec) {
+      std::optional<std::string> line = stream->next(routes_.heartbeat);
+      asio::write(socket, asio::buffer(line ? *line : std::string("\n")), ec);
+      if (line) stream->written();
+    }
+    stream->close();
+    socket.shutdown(tcp::socket::shutdown_both, ec);
   }
 
   static void discard_body(tcp::socket& socket, beast::flat_buffer& buffer,
@@ -147,9 +191,20 @@ class Server final : public LoopbackServer {
       parser.body_limit(std::numeric_limits<std::uint64_t>::max());
       http::read_header(socket, buffer, parser, ec);
       if (ec) return;
-      std::optional<HttpReply> reply = check_headers(parser);
+      std::optional<HttpReply> reply;
+      const Route to = route(parser, reply);
       bool keep_alive = parser.get().keep_alive();
-      if (reply) {
+      const bool head = parser.get().method() == http::verb::head;
+      if (to == Route::kEvents) {
+        discard_body(socket, buffer, parser);
+        stream_events(socket);
+        return;
+      }
+      if (to == Route::kPage) {
+        discard_body(socket, buffer, parser);
+        const std::string_view target = view(parser.get().target());
+        reply = routes_.page(target.substr(0, target.find('?')));
+      } else if (reply) {
         // Read and drop the body the client is still sending, so closing the
         // connection does not reset it before it has read the refusal.
         discard_body(socket, buffer, parser);
@@ -167,13 +222,16 @@ class Server final : public LoopbackServer {
         }
       }
       // A refused request's body may not have been read: close afterwards.
-      if (reply->status != 200) keep_alive = false;
+      if (reply->status != 200 && to != Route::kPage) keep_alive = false;
       http::response<http::string_body> res{static_cast<http::status>(reply->status), 11};
-      res.set(http::field::content_type, reply->content_type);
+      if (!reply->content_type.empty()) res.set(http::field::content_type, reply->content_type);
       res.set(http::field::cache_control, "no-store");
+      for (const auto& [name, value] : reply->headers) res.set(name, value);
       res.keep_alive(keep_alive);
-      res.body() = std::move(reply->body);
+      const std::size_t length = reply->body.size();
+      if (!head) res.body() = std::move(reply->body);
       res.prepare_payload();
+      if (head) res.content_length(length);
       http::write(socket, res, ec);
       if (ec || !keep_alive) {
         socket.shutdown(tcp::socket::shutdown_both, ec);
@@ -186,6 +244,7 @@ class Server final : public LoopbackServer {
   tcp::acceptor acceptor_;
   std::string token_;
   InvokeHandler handler_;
+  ServerRoutes routes_;
   std::uint16_t port_ = 0;
   std::string host_;
   std::string origin_;
@@ -194,7 +253,8 @@ class Server final : public LoopbackServer {
 }  // namespace
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(std::uint16_t port, std::string token,
-                                                             InvokeHandler handler) {
+                                                             InvokeHandler handler,
+                                                             ServerRoutes routes) {
   // Sockets only need the context for their I/O objects; every call blocks.
   static asio::io_context io;
   beast::error_code ec;
@@ -205,7 +265,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(std::uint16_t port,
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
   return std::unique_ptr<LoopbackServer>(
-      new Server(io, std::move(acceptor), std::move(token), std::move(handler)));
+      new Server(io, std::move(acceptor), std::move(token), std::move(handler), std::move(routes)));
 }
 
 std::string new_token() {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 
@@ -14,6 +18,7 @@ struct HttpReply {
   unsigned status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers
 };
 
 // Receives `POST /invoke/<command>` with its raw body and answers exactly
@@ -21,10 +26,24 @@ struct HttpReply {
 using InvokeHandler = std::function<void(std::string command, std::string body,
                                          std::function<void(HttpReply)> reply)>;
 
+// Answers a GET (or HEAD) of a path outside the bridge: the page's files.
+using PageHandler = std::function<HttpReply(std::string_view path)>;
+
+class EventHub;
+
+// What the server serves besides `POST /invoke/<command>`.
+struct ServerRoutes {
+  PageHandler page;                           // none: every other path is 404
+  EventHub* events = nullptr;                 // none: `GET /events` is 404
+  std::chrono::milliseconds heartbeat{2000};  // idle event streams get an empty line
+};
+
 // The command bridge over HTTP on 127.0.0.1. A request is refused with 403
 // when its Host is not 127.0.0.1:PORT or it carries an Origin other than
-// http://127.0.0.1:PORT, with 401 without `Authorization: Bearer TOKEN`, with
-// 413 when its body exceeds 16 MiB.
+// http://127.0.0.1:PORT. Bridge requests (`/invoke/…`, `/events`) are refused
+// with 401 without `Authorization: Bearer TOKEN`, with 413 when the body
+// exceeds 16 MiB. Page files need no token: the page finds its token in the
+// address fragment, which the browser never sends.
 class LoopbackServer {
  public:
   static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
@@ -32,7 +51,8 @@ class LoopbackServer {
   // Binds 127.0.0.1:port (0: any free port).
   [[nodiscard]] static Result<std::unique_ptr<LoopbackServer>> bind(std::uint16_t port,
                                                                     std::string token,
-                                                                    InvokeHandler handler);
+                                                                    InvokeHandler handler,
+                                                                    ServerRoutes routes = {});
   virtual ~LoopbackServer() = default;
   [[nodiscard]] virtual std::uint16_t port() const = 0;
   // Accepts and serves connections until the process ends.

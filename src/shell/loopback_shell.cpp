@@ -5,6 +5,8 @@
 
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
+#include "shell/event_hub.h"
+#include "shell/page/page_files.h"
 #include "shell/serial_executor.h"
 
 namespace zuv::shell {
@@ -24,10 +26,33 @@ HttpReply envelope(const dispatch::Answer& answer) {
     error.string(answer.error());
     text += ",\"error\":" + error.take() + "}";
   }
-  return HttpReply{200, "application/json", std::move(text)};
+  return HttpReply{200, "application/json", std::move(text), {}};
 }
 
 }  // namespace
+
+std::string shell_page_policy() { return page_policy(ZUV_SHELL_RELAY_URL, ZUV_SHELL_API_URL); }
+
+HttpReply page_reply(std::string_view path) {
+  // Every page response carries the policy; the token lives only in the
+  // address fragment, and no referrer may carry the address elsewhere.
+  HttpReply reply{404, "", "", {}};
+  reply.headers = {{"Content-Security-Policy", shell_page_policy()},
+                   {"Referrer-Policy", "no-referrer"},
+                   {"X-Content-Type-Options", "nosniff"}};
+  auto file = find_page_file(path == "/" ? std::string_view("/index.html") : path);
+  if (file) {
+    reply.status = 200;
+    reply.content_type = std::string(file->content_type);
+    reply.body = std::move(file->body);
+  }
+  return reply;
+}
+
+EventHub& loopback_events() {
+  static EventHub* hub = new EventHub();
+  return *hub;
+}
 
 InvokeHandler make_bridge_handler() {
   // The window's thread of this shell: synchronous commands run here in the
@@ -36,7 +61,7 @@ InvokeHandler make_bridge_handler() {
   return [](std::string command, std::string body, std::function<void(HttpReply)> reply) {
     auto args = json::parse_value(body);
     if (!args || args->as_object() == nullptr) {
-      reply(HttpReply{400, "text/plain; charset=utf-8", "the body must be a JSON object"});
+      reply(HttpReply{400, "text/plain; charset=utf-8", "the body must be a JSON object", {}});
       return;
     }
     window_thread->post([command = std::move(command), args = std::move(*args),
@@ -51,7 +76,8 @@ InvokeHandler make_bridge_handler() {
 
 int run_loopback_shell(std::uint16_t port) {
   const std::string token = new_token();
-  auto server = LoopbackServer::bind(port, token, make_bridge_handler());
+  auto server = LoopbackServer::bind(port, token, make_bridge_handler(),
+                                     ServerRoutes{page_reply, &loopback_events()});
   if (!server) {
     std::fprintf(stderr, "Error arrancando Zuv: %s\n", server.error().c_str());
     return 1;

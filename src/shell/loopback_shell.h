@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "shell/loopback_server.h"
 
@@ -11,6 +12,17 @@ namespace zuv::shell {
 // call goes to the dispatcher on one thread in arrival order; the answer is
 // {"ok":true,"value":<value>} or {"ok":false,"error":"<text>"}.
 [[nodiscard]] InvokeHandler make_bridge_handler();
+
+// The content-security policy of every page response.
+[[nodiscard]] std::string shell_page_policy();
+
+// GET of a page path: the file with its type and the policy, or 404 with no
+// body; "/" is the start page.
+[[nodiscard]] HttpReply page_reply(std::string_view path);
+
+// The event streams of the loopback shell (`GET /events`).
+class EventHub;
+[[nodiscard]] EventHub& loopback_events();
 
 // `zuv --serve`: binds 127.0.0.1:port, prints
 // "zuv serving http://127.0.0.1:PORT/#token=TOKEN" and serves until killed.

@@ -3,6 +3,8 @@
 // Boost.Asio 1.74 uses std::exchange without including <utility> itself.
 #include <utility>
 
+#include <cctype>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -38,10 +40,17 @@ Result<HttpResponse> http_request(std::uint16_t port, const std::string& method,
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
+    parser.skip(method == "HEAD");  // a HEAD answer has no body whatever its length says
     http::read(socket, buffer, parser);
     beast::error_code ec;
     socket.shutdown(tcp::socket::shutdown_both, ec);
-    return HttpResponse{parser.get().result_int(), parser.get().body()};
+    HttpResponse response{parser.get().result_int(), parser.get().body(), {}};
+    for (const auto& field : parser.get()) {
+      std::string name(field.name_string());
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      response.headers[name] = std::string(field.value());
+    }
+    return response;
   } catch (const std::exception& e) {
     return error(e.what());
   }

@@ -2,8 +2,20 @@
 
 #include <gtest/gtest.h>
 
+// Boost.Asio 1.74 uses std::exchange without including <utility> itself.
+#include <utility>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <istream>
+#include <mutex>
 #include <thread>
 
+#include "shell/event_hub.h"
 #include "support/http_client.h"
 
 namespace zuv::shell {
@@ -18,7 +30,7 @@ class LoopbackServerTest : public ::testing::Test {
           // Large bodies come back as their size only.
           std::string shown = body.size() > 1024 ? std::to_string(body.size()) : body;
           std::thread([=] {
-            reply(HttpReply{200, "application/json", command + "|" + shown});
+            reply(HttpReply{200, "application/json", command + "|" + shown, {}});
           }).detach();
         });
     ASSERT_TRUE(bound) << bound.error();
@@ -104,6 +116,167 @@ TEST_F(LoopbackServerTest, RefusesBodiesOverSixteenMebibytes) {
   auto over = test::http_request(port_, "POST", "/invoke/x", at_limit + "x", auth());
   ASSERT_TRUE(over) << over.error();
   EXPECT_EQ(over->status, 413u);
+}
+
+// A server that also serves page files and event streams.
+class PageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerRoutes routes;
+    routes.page = [this](std::string_view path) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pages_asked_.emplace_back(path);
+      if (path != "/here.txt") return HttpReply{404, "", "", {{"X-Policy", "p"}}};
+      return HttpReply{200, "text/plain", "page", {{"X-Policy", "p"}}};
+    };
+    routes.events = &hub_;
+    auto bound = LoopbackServer::bind(
+        0, token_,
+        [](std::string, std::string, std::function<void(HttpReply)> reply) {
+          reply(HttpReply{200, "application/json", "null", {}});
+        },
+        routes);
+    ASSERT_TRUE(bound) << bound.error();
+    port_ = (*bound)->port();
+    std::thread([s = bound->release()] { s->serve_forever(); }).detach();
+  }
+
+  std::vector<std::string> pages_asked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return pages_asked_;
+  }
+
+  std::string token_ = new_token();
+  std::uint16_t port_ = 0;
+  EventHub hub_;
+  std::mutex mutex_;
+  std::vector<std::string> pages_asked_;
+};
+
+TEST_F(PageServerTest, PageFilesNeedNoTokenButTheLoopbackHost) {
+  struct Case {
+    const char* what;
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a page file", "GET", "/here.txt", {}, 200, "page"},
+      {"query dropped", "GET", "/here.txt?v=2", {}, 200, "page"},
+      {"with a token too", "GET", "/here.txt", {{"Authorization", "Bearer x"}}, 200, "page"},
+      {"unknown path", "GET", "/nothing", {}, 404, ""},
+      {"HEAD", "HEAD", "/here.txt", {}, 200, ""},
+      {"POST", "POST", "/here.txt", {}, 405, "method not allowed"},
+      {"other host",
+       "GET",
+       "/here.txt",
+       {{"Host", "localhost:" + std::to_string(port_)}},
+       403,
+       "forbidden host"},
+      {"foreign origin",
+       "GET",
+       "/here.txt",
+       {{"Origin", "http://evil.example"}},
+       403,
+       "forbidden origin"},
+      {"events without token", "GET", "/events", {}, 401, "missing or wrong token"},
+      {"invoke without token", "POST", "/invoke/x", {}, 401, "missing or wrong token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = test::http_request(port_, c.method, c.target, "", c.headers);
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, c.body);
+    if (c.status == 200 || c.status == 404) {
+      EXPECT_EQ(res->headers["x-policy"], "p");
+    }
+  }
+  EXPECT_EQ(pages_asked(), (std::vector<std::string>{"/here.txt", "/here.txt", "/here.txt",
+                                                     "/nothing", "/here.txt"}));
+  auto head = test::http_request(port_, "HEAD", "/here.txt", "", {});
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->headers["content-length"], "4");
+}
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// An open `GET /events` stream, read line by line.
+class EventReader {
+ public:
+  EventReader(std::uint16_t port, const std::string& token) : socket_(io_) {
+    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    asio::write(socket_, asio::buffer(request));
+    asio::read_until(socket_, buffer_, "\r\n\r\n");
+    std::istream in(&buffer_);
+    std::string line;
+    while (std::getline(in, line) && line != "\r") head_ += line + "\n";
+  }
+  [[nodiscard]] const std::string& head() const { return head_; }
+  // The next event line; empty lines (the stream's heartbeat) are skipped.
+  std::string next_line() {
+    for (;;) {
+      asio::read_until(socket_, buffer_, "\n");
+      std::istream in(&buffer_);
+      std::string line;
+      std::getline(in, line);
+      if (!line.empty()) return line;
+    }
+  }
+  void close() {
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  asio::streambuf buffer_;
+  std::string head_;
+};
+
+// Waits (without a deadline of its own: the test's time-out bounds it) until
+// the server has registered `n` streams.
+void wait_for_streams(EventHub& hub, std::size_t n) {
+  while (hub.open_streams() < n) std::this_thread::yield();
+}
+
+TEST_F(PageServerTest, EventLinesReachEveryOpenStreamInOrder) {
+  EventReader a(port_, token_);
+  EventReader b(port_, token_);
+  EXPECT_NE(a.head().find("200 OK"), std::string::npos);
+  EXPECT_NE(a.head().find("Content-Type: application/x-ndjson"), std::string::npos);
+  wait_for_streams(hub_, 2);
+  hub_.publish(event_line(3, R"({"event":"Started","data":{"contentLength":10}})"));
+  hub_.publish(event_line(3, R"({"event":"Finished"})"));
+  for (EventReader* reader : {&a, &b}) {
+    EXPECT_EQ(reader->next_line(),
+              R"({"channel":3,"message":{"event":"Started","data":{"contentLength":10}}})");
+    EXPECT_EQ(reader->next_line(), R"({"channel":3,"message":{"event":"Finished"}})");
+  }
+  // A stream that went away is dropped; the others still get every line.
+  b.close();
+  for (int i = 0; i < 3; ++i) hub_.publish(event_line(4, std::to_string(i)));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.next_line(), R"({"channel":4,"message":)" + std::to_string(i) + "}");
+  }
+}
+
+TEST(EventHubTest, PublishingWithoutStreamsDropsTheLine) {
+  EventHub hub;
+  hub.publish(event_line(1, "null"));  // returns at once
+  auto stream = hub.open();
+  EXPECT_EQ(hub.open_streams(), 1u);
+  EXPECT_FALSE(stream->next(std::chrono::milliseconds(0)));
+  stream->close();
+  EXPECT_EQ(hub.open_streams(), 0u);
+  hub.publish(event_line(1, "null"));  // a closed stream is not waited for
 }
 
 TEST(NewToken, IsSixtyFourHexDigitsAndNewEachTime) {

@@ -11,6 +11,7 @@ namespace zuv::test {
 struct HttpResponse {
   unsigned status = 0;
   std::string body;
+  std::map<std::string, std::string> headers;  // names in lower case
 };
 
 // One plain HTTP/1.1 request to 127.0.0.1:port over a new connection. The
