@@ -27,6 +27,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port));
-  return zuv::shell::run_desktop_shell();
+  if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port), args);
+  return zuv::shell::run_desktop_shell(args);
 }

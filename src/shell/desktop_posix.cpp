@@ -1,12 +1,14 @@
-#include <cstdio>
-
 #include "shell/loopback_shell.h"
+#include "shell/startup.h"
+#include "shell/window_gtk.h"
 
 namespace zuv::shell {
 
-int run_desktop_shell() {
-  std::fprintf(stderr, "Error arrancando Zuv: this build has no desktop window; use --serve\n");
-  return 1;
+int run_desktop_shell(const std::vector<std::string>& program_args) {
+  return run_application(program_args,
+                         [](const AppContext& context, const ShellServices& services) {
+                           return run_gtk_window(context, services);
+                         });
 }
 
 }  // namespace zuv::shell

@@ -1,14 +1,14 @@
-#include <cstdio>
-
 #include "app/webview2_check.h"
 #include "shell/loopback_shell.h"
+#include "shell/startup.h"
 
 namespace zuv::shell {
 
-int run_desktop_shell() {
+int run_desktop_shell(const std::vector<std::string>& program_args) {
   app::ensure_webview2_runtime();
-  std::fprintf(stderr, "Error arrancando Zuv: this build has no WebView2 window; use --serve\n");
-  return 1;
+  return run_application(program_args, [](const AppContext&, const ShellServices&) -> Status {
+    return error("this build has no window yet; use --serve");
+  });
 }
 
 }  // namespace zuv::shell

@@ -8,6 +8,8 @@
 #include "shell/event_hub.h"
 #include "shell/page/page_files.h"
 #include "shell/serial_executor.h"
+#include "shell/shell_calls.h"
+#include "shell/startup.h"
 
 namespace zuv::shell {
 namespace {
@@ -54,6 +56,11 @@ EventHub& loopback_events() {
   return *hub;
 }
 
+ShellServices& loopback_services() {
+  static ShellServices* services = new ShellServices();
+  return *services;
+}
+
 InvokeHandler make_bridge_handler() {
   // The window's thread of this shell: synchronous commands run here in the
   // order they arrived. Lives as long as the process.
@@ -66,15 +73,18 @@ InvokeHandler make_bridge_handler() {
     }
     window_thread->post([command = std::move(command), args = std::move(*args),
                          reply = std::move(reply)]() mutable {
-      auto respond = [reply](dispatch::Answer answer) { reply(envelope(answer)); };
-      if (!dispatch::invoke_handler(dispatch::Request{command, std::move(args), respond})) {
-        respond(error(dispatch::not_found_text(command)));
-      }
+      route_call(loopback_services(), std::move(command), std::move(args),
+                 [reply](dispatch::Answer answer) { reply(envelope(answer)); });
     });
   };
 }
 
-int run_loopback_shell(std::uint16_t port) {
+int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& program_args) {
+  ShellServices& services = loopback_services();
+  services.restart = [program_args](dispatch::Responder respond) {
+    respond(dispatch::answer_null());
+    restart_program(program_args);
+  };
   const std::string token = new_token();
   auto server = LoopbackServer::bind(port, token, make_bridge_handler(),
                                      ServerRoutes{page_reply, &loopback_events()});

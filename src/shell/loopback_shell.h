@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/loopback_server.h"
 
@@ -27,9 +28,13 @@ class EventHub;
 // `zuv --serve`: binds 127.0.0.1:port, prints
 // "zuv serving http://127.0.0.1:PORT/#token=TOKEN" and serves until killed.
 // Answers the process's exit status when it cannot start.
-int run_loopback_shell(std::uint16_t port);
+int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& program_args);
+
+// The shell's own operations in the loopback shell.
+struct ShellServices;
+[[nodiscard]] ShellServices& loopback_services();
 
 // The desktop window of this build; answers the exit status.
-int run_desktop_shell();
+int run_desktop_shell(const std::vector<std::string>& program_args);
 
 }  // namespace zuv::shell

@@ -138,4 +138,12 @@ std::string minisign_signature(std::string_view data, const std::string& trusted
          base64(global) + "\n";
 }
 
+std::string minisign_signature_legacy(std::string_view data, const std::string& trusted_comment) {
+  const std::string signature = ed25519_sign(data);
+  const std::string global = ed25519_sign(signature + trusted_comment);
+  return "untrusted comment: signature from minisign secret key\n" +
+         base64("Ed" + key_number() + signature) + "\ntrusted comment: " + trusted_comment + "\n" +
+         base64(global) + "\n";
+}
+
 }  // namespace mock

@@ -22,6 +22,10 @@ struct TestKey {
 [[nodiscard]] std::string minisign_signature(std::string_view data,
                                              const std::string& trusted_comment);
 
+// The same in minisign's legacy form: pure Ed25519 over the file ("Ed").
+[[nodiscard]] std::string minisign_signature_legacy(std::string_view data,
+                                                    const std::string& trusted_comment);
+
 [[nodiscard]] std::string base64(std::string_view bytes);
 
 }  // namespace mock

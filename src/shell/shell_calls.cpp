@@ -1,0 +1,89 @@
+#include "shell/shell_calls.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zuv::shell {
+namespace {
+
+// The shell's operations that change a window or end the program.
+constexpr std::array<std::string_view, 32> kRefused = {
+    "plugin:process|exit",
+    "plugin:window|close",
+    "plugin:window|destroy",
+    "plugin:window|hide",
+    "plugin:window|show",
+    "plugin:window|minimize",
+    "plugin:window|unminimize",
+    "plugin:window|maximize",
+    "plugin:window|unmaximize",
+    "plugin:window|center",
+    "plugin:window|set_title",
+    "plugin:window|set_size",
+    "plugin:window|set_min_size",
+    "plugin:window|set_max_size",
+    "plugin:window|set_position",
+    "plugin:window|set_fullscreen",
+    "plugin:window|set_focus",
+    "plugin:window|set_icon",
+    "plugin:window|set_resizable",
+    "plugin:window|set_decorations",
+    "plugin:window|set_always_on_top",
+    "plugin:window|set_always_on_bottom",
+    "plugin:window|set_skip_taskbar",
+    "plugin:window|set_cursor_grab",
+    "plugin:window|set_cursor_visible",
+    "plugin:window|set_cursor_icon",
+    "plugin:window|set_cursor_position",
+    "plugin:window|set_ignore_cursor_events",
+    "plugin:window|start_dragging",
+    "plugin:window|request_user_attention",
+    "plugin:window|set_enabled",
+    "plugin:webview|create_webview_window",
+};
+
+}  // namespace
+
+std::string not_allowed_text(std::string_view name) { return std::string(name) + " not allowed"; }
+
+bool is_refused_shell_operation(std::string_view name) {
+  return std::find(kRefused.begin(), kRefused.end(), name) != kRefused.end();
+}
+
+void route_call(const ShellServices& services, std::string command, json::Value args,
+                dispatch::Responder respond) {
+  if (command == "plugin:updater|check" && services.updater_check) {
+    services.updater_check(std::move(respond));
+    return;
+  }
+  if (command == "plugin:updater|download_and_install" && services.updater_download_and_install) {
+    const json::Value* channel = args.find("channel");
+    const json::Number* n = channel == nullptr ? nullptr : channel->as_number();
+    if (n == nullptr || n->kind() != json::Number::Kind::kUnsigned || n->unsigned_value() == 0) {
+      respond(
+          error("invalid args `channel` for command `download_and_install`: expected a "
+                "positive integer"));
+      return;
+    }
+    services.updater_download_and_install(n->unsigned_value(), std::move(respond));
+    return;
+  }
+  if (command == "plugin:process|restart" && services.restart) {
+    services.restart(std::move(respond));
+    return;
+  }
+  if (command == "plugin:window|toggle_maximize" && services.toggle_maximize) {
+    services.toggle_maximize(std::move(respond));
+    return;
+  }
+  if (is_refused_shell_operation(command)) {
+    respond(error(not_allowed_text(command)));
+    return;
+  }
+  dispatch::Responder keep = respond;
+  if (!dispatch::invoke_handler(dispatch::Request{command, std::move(args), std::move(respond)})) {
+    keep(error(dispatch::not_found_text(command)));
+  }
+}
+
+}  // namespace zuv::shell

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/context.h"
+#include "shell/shell_calls.h"
+
+namespace zuv::shell {
+
+// Opens this build's window and runs its event loop until it closes.
+using OpenWindow = std::function<Status(const AppContext&, const ShellServices&)>;
+
+// The application start: the updater service, then the process service; the
+// configuration, built on a thread of its own with an 8 MiB stack; then the
+// window's event loop on this thread. Answers the exit status: 101 when the
+// configuration cannot be built, 1 with "Error arrancando Zuv: …" on the
+// standard error stream when the shell cannot start.
+int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window);
+
+// The process service's restart: starts the executable again with the same
+// arguments, then ends this process.
+void restart_program(const std::vector<std::string>& program_args);
+
+}  // namespace zuv::shell
