@@ -1,6 +1,10 @@
 #include "shell/loopback_shell.h"
 
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <memory>
 
 #include "dispatch/dispatcher.h"
@@ -92,6 +96,10 @@ int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& progr
     std::fprintf(stderr, "Error arrancando Zuv: %s\n", server.error().c_str());
     return 1;
   }
+#ifdef _WIN32
+  // Lines end in LF on every build: whoever reads this line parses it.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::printf("zuv serving http://127.0.0.1:%u/#token=%s\n", unsigned{(*server)->port()},
               token.c_str());
   std::fflush(stdout);

@@ -33,8 +33,8 @@ ZuvProcess::ZuvProcess() {
     if (!some || some->empty()) throw std::runtime_error("zuv ended before serving");
     line += *some;
   }
+  // The line ends in LF on both builds; a CR would stay in the token.
   line.resize(line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
   const std::string prefix = "zuv serving http://127.0.0.1:";
   const std::size_t slash = line.find("/#token=");
   if (!line.starts_with(prefix) || slash == std::string::npos) {

@@ -28,6 +28,19 @@ TEST_F(Bridge, PercentEncodedNamesAreDecoded) {
   EXPECT_EQ(reply.error, "Command plugin:updater|nothing not found");
 }
 
+TEST_F(Bridge, RefusesToEndTheProgramOrChangeTheWindow) {
+  for (const char* name : {"plugin%3Aprocess%7Cexit", "plugin%3Awindow%7Cclose"}) {
+    SCOPED_TRACE(name);
+    Reply reply = zuv_.call(name);
+    ASSERT_EQ(reply.status, 200u);
+    EXPECT_FALSE(reply.ok);
+    std::string shown = name;
+    shown.replace(shown.find("%3A"), 3, ":");
+    shown.replace(shown.find("%7C"), 3, "|");
+    EXPECT_EQ(reply.error, shown + " not allowed");
+  }
+}
+
 TEST_F(Bridge, RefusesRequestsWithoutTheRightTokenHostOrOrigin) {
   const std::string here = "127.0.0.1:" + std::to_string(zuv_.port());
   const std::string bearer = "Bearer " + zuv_.token();
