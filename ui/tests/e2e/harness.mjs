@@ -1,0 +1,205 @@
+// Processes of the end-to-end road: mock-services, a winsim machine and
+// `zuv --serve` (the Linux build, or the Windows build under Wine), with a
+// private home folder, and Debian's Chromium driven by playwright-core.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { createServer as http_server, request as http_request } from "node:http";
+import { createServer } from "node:net";
+import { extname, resolve } from "node:path";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+/** Reads a child's standard output until a line matches; answers the match. */
+function first_line(child, pattern, what, limit_ms = 60_000) {
+  return new Promise((resolve, reject) => {
+    let text = "";
+    // A start that never prints its line is a failure, not a hang of the road.
+    const timer = setTimeout(() => reject(new Error(`${what} printed no address: ${text}`)), limit_ms);
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const m = pattern.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m);
+      }
+    });
+    child.on("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`${what} ended (${code}) before serving: ${text}`));
+    });
+  });
+}
+
+export function free_port() {
+  return new Promise((resolve) => {
+    const s = createServer();
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export class Road {
+  /** @param {{zuv: string, winsim: string, mock: string, wine: boolean, out: string}} opts */
+  constructor(opts) {
+    this.opts = opts;
+    this.home = mkdtempSync(join(tmpdir(), "zuv-road-"));
+    for (const d of ["tmp", "local", "data", "profile"]) mkdirSync(join(this.home, d), { recursive: true });
+    this.machine = join(this.home, "machine.json");
+    this.tools = join(this.home, "tools");
+    this.children = [];
+    this.zuv = null;
+  }
+
+  env(extra = {}) {
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, "data"),
+      TMPDIR: join(this.home, "tmp"),
+      LOCALAPPDATA: join(this.home, "local"),
+      ZUV_WINSIM_STATE: this.machine,
+      ZUV_WINDOWS_TOOLS: this.tools,
+      ...extra,
+    };
+    if (this.opts.wine) {
+      env.WINEDEBUG = "-all";
+      env.WINEPREFIX = process.env.WINEPREFIX ?? join(this.home, "wine");
+    }
+    return env;
+  }
+
+  winsim(...args) {
+    const r = spawnSync(this.opts.winsim, args, { env: this.env(), encoding: "utf8" });
+    if (r.status !== 0) throw new Error(`winsim ${args.join(" ")}: ${r.stderr}`);
+    return r.stdout;
+  }
+
+  machine_json() {
+    return JSON.parse(readFileSync(this.machine, "utf8"));
+  }
+
+  async start_services(preset = "desktop") {
+    this.winsim("init", this.machine, "--preset", preset, "--tools", this.tools);
+    const mock = spawn(this.opts.mock, ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
+    this.children.push(mock);
+    const [, origin] = await first_line(mock, /mock-services listening (http:\/\/127\.0\.0\.1:\d+)/, "mock-services");
+    this.mock_origin = origin;
+    this.port = await free_port();
+  }
+
+  /**
+   * Starts the program on a fresh port behind the road's front, which stays on
+   * one port for the whole road: the page's local storage belongs to its
+   * origin, and a restarted program cannot always have its old port back at
+   * once (the closed connections linger).
+   */
+  async start_zuv() {
+    return this.start_zuv_behind_front();
+  }
+
+  async start_zuv_on(port) {
+    const m = this.mock_origin;
+    const env = this.env({
+      ANTHROPIC_API_KEY: "sk-road-test",
+      ZUV_API_BASE: m,
+      ZUV_RELAY_URL: `${m}/relay/v1/messages`,
+      ZUV_COMMUNITY_BASE: `${m}/corvel`,
+      ZUV_UPDATE_ENDPOINT: `${m}/releases/latest/download/latest.json`,
+    });
+    const [cmd, args] = this.opts.wine
+      ? ["wine", [this.opts.zuv, "--serve", "--port", String(port)]]
+      : [this.opts.zuv, ["--serve", "--port", String(port)]];
+    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+    this.children.push(child);
+    this.zuv = child;
+    const [, url] = await first_line(child, /zuv serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/, "zuv", this.opts.wine ? 120_000 : 30_000);
+    this.url = url;
+    return url;
+  }
+
+  async start_zuv_behind_front() {
+    this.inner_port = await free_port();
+    const url = await this.start_zuv_on(this.inner_port);
+    const token = url.split("#token=")[1];
+    this.url = `http://127.0.0.1:${this.port}/#token=${token}`;
+    // Does the program serve the page itself? Then the front passes everything on.
+    const index = await fetch(`http://127.0.0.1:${this.inner_port}/`).catch(() => null);
+    this.program_serves_page = index !== null && index.status === 200 && /<div id="root">/.test(await index.text());
+    if (!this.front) await this.open_front();
+    return this.url;
+  }
+
+  /**
+   * The road's front on the stable port: passes the requests on to the
+   * program with the Host and Origin it expects. While the program does not
+   * serve the page (--proxy), the front serves ui/dist itself.
+   */
+  async open_front() {
+    const dist = resolve(import.meta.dirname, "../../dist");
+    const policy = "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'";
+    const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
+    this.front = http_server((req, res) => {
+      const path = new URL(req.url, "http://x").pathname;
+      if (this.program_serves_page || path.startsWith("/invoke/") || path === "/events") {
+        const headers = { ...req.headers, host: `127.0.0.1:${this.inner_port}` };
+        if (headers.origin) headers.origin = `http://127.0.0.1:${this.inner_port}`;
+        if (headers.referer) headers.referer = headers.referer.replace(`:${this.port}/`, `:${this.inner_port}/`);
+        const up = http_request({ host: "127.0.0.1", port: this.inner_port, path: req.url, method: req.method, headers }, (r) => {
+          res.writeHead(r.statusCode, r.headers);
+          r.pipe(res);
+        });
+        up.on("error", () => res.writeHead(502).end());
+        req.pipe(up);
+        return;
+      }
+      if (!this.opts.proxy) return void res.writeHead(404).end();
+      const file = resolve(dist, "." + (path === "/" ? "/index.html" : path));
+      readFile(file).then(
+        (body) => res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": policy }).end(body),
+        () => res.writeHead(404).end(),
+      );
+    });
+    await new Promise((r) => this.front.listen(this.port, "127.0.0.1", r));
+  }
+
+  async stop_zuv() {
+    const child = this.zuv;
+    if (child === null || child.exitCode !== null) return;
+    const gone = new Promise((r) => child.once("exit", r));
+    child.kill("SIGTERM");
+    await gone;
+    this.zuv = null;
+  }
+
+  async open_browser() {
+    this.context = await chromium.launchPersistentContext(join(this.home, "profile"), {
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      acceptDownloads: true,
+      viewport: { width: 920, height: 800 },
+      locale: "es-ES",
+      args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
+    this.offsite = [];
+    // Nothing may leave the machine: only the program's own origin is reachable.
+    await this.context.route("**/*", (route) => {
+      const url = new URL(route.request().url());
+      if (url.hostname === "127.0.0.1" && url.port === String(this.port)) return route.continue();
+      this.offsite.push(url.href);
+      return route.abort();
+    });
+    return this.context;
+  }
+
+  async close() {
+    await this.context?.close().catch(() => {});
+    this.front?.close();
+    for (const c of this.children) if (c.exitCode === null) c.kill("SIGTERM");
+    await Promise.all(this.children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}

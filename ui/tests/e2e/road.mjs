@@ -1,0 +1,279 @@
+#!/usr/bin/env node
+// The whole road of a user through the page, in Debian's Chromium, against
+// the real program serving the page (`zuv --serve`), with winsim as the
+// machine and mock-services as the remote services:
+//
+//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--proxy]
+//
+// --proxy serves ui/dist in front of a program that does not serve the page itself.
+// The road talks to the program through a front on one fixed port (harness.mjs).
+//
+// Screenshots of every phase go to DIR. Exit status 0 when every check held.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { Road } from "./harness.mjs";
+
+const { values: opts } = parseArgs({
+  options: {
+    zuv: { type: "string" },
+    winsim: { type: "string" },
+    mock: { type: "string" },
+    out: { type: "string" },
+    wine: { type: "boolean", default: false },
+    proxy: { type: "boolean", default: false },
+  },
+});
+for (const k of ["zuv", "winsim", "mock", "out"]) if (!opts[k]) throw new Error(`--${k} is required`);
+mkdirSync(opts.out, { recursive: true });
+
+const road = new Road(opts);
+const problems = [];
+const log = (s) => console.log(`[road] ${s}`);
+const LONG = 120_000;
+
+async function shot(page, name) {
+  await page.screenshot({ path: join(opts.out, `${name}.png`) });
+  log(`screenshot ${name}.png`);
+}
+
+/** Opens the program's page; collects console errors and policy violations. */
+async function open_page(url) {
+  const page = await road.context.newPage();
+  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+  page.on("dialog", (d) => {
+    road.alerts.push(d.message());
+    void d.accept();
+  });
+  await page.goto(url);
+  return page;
+}
+
+const requests = (page, name) => {
+  const seen = [];
+  page.on("request", (r) => r.url().endsWith(`/invoke/${name}`) && seen.push(r.postData()));
+  return seen;
+};
+
+const app_dir = () => (opts.wine ? null : join(road.home, "data", "Zuv"));
+
+async function main() {
+  road.alerts = [];
+  await road.start_services("desktop");
+  await road.start_zuv();
+  await road.open_browser();
+
+  // ---------------------------------------------------------------- init
+  // The first frame shows the init sign; React then moves to idle in the
+  // same turn, so the page is held on its first frame by holding the
+  // scheduler's messages after the first render.
+  await road.context.addInitScript(() => {
+    const Real = window.MessageChannel;
+    let delivered = 0;
+    const held = [];
+    window.__zuvRelease = () => {
+      window.__zuvHold = false;
+      for (const f of held.splice(0)) f();
+    };
+    window.__zuvHold = new URLSearchParams(location.search).has("hold");
+    window.MessageChannel = class extends Real {
+      constructor() {
+        super();
+        const port = this.port2;
+        const post = port.postMessage.bind(port);
+        port.postMessage = (m) => {
+          if (window.__zuvHold && delivered++ >= 1) held.push(() => post(m));
+          else post(m);
+        };
+      }
+    };
+  });
+  const held_url = road.url.replace("/#", "/?hold#");
+  let page = await open_page(held_url);
+  await page.getByText("⚙").first().waitFor();
+  const init_text = await page.locator("main").innerText();
+  await shot(page, "01-init");
+  assert.equal(init_text.trim(), "⚙", "the init phase shows only the sign");
+  await page.evaluate(() => window.__zuvRelease());
+
+  // ---------------------------------------------------------------- idle
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
+  assert.equal(new URL(page.url()).hash, "", "the token left the address");
+  await page.getByText("¿Compartir tus resultados con la comunidad Corvel?").waitFor();
+  await page.getByTestId("hardware-line").getByText("kernel", { exact: false }).waitFor();
+  await shot(page, "02-idle-consent");
+  await page.getByRole("button", { name: "No, gracias" }).click();
+  await page.getByText("¿Compartir tus resultados con la comunidad Corvel?").waitFor({ state: "detached" });
+  if (app_dir()) assert.equal(JSON.parse(readFileSync(join(app_dir(), "store.json"), "utf8")).corvel_opt_in, false);
+
+  // ------------------------------------------------- language over a restart
+  await page.getByRole("button", { name: "EN", exact: true }).click();
+  await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
+  await road.stop_zuv();
+  await road.start_zuv();
+  await page.goto(road.url);
+  await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
+  log("English survived the restart");
+  await page.getByRole("button", { name: "ES", exact: true }).click();
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
+
+  // ------------------------------------------------------ startup programs
+  await page.getByRole("button", { name: "🚀 Programas de inicio" }).click();
+  const boxes = page.getByRole("checkbox");
+  await boxes.first().waitFor({ timeout: LONG });
+  const total = await boxes.count();
+  assert.ok(total > 0, "the machine lists startup programs");
+  for (let i = 0; i < total; i++) if (await boxes.nth(i).isChecked()) await boxes.nth(i).uncheck();
+  const first = await boxes.first().getAttribute("aria-label");
+  await boxes.first().check();
+  await shot(page, "03-startup-programs");
+  await page.getByRole("button", { name: "Desactivar seleccionados" }).click();
+  await page.getByText("1 programa de inicio desactivado. Se notará en el próximo arranque.").waitFor();
+  const approved = JSON.stringify(road.machine_json().registry ?? {});
+  assert.ok(approved.includes("StartupApproved"), `switching ${first} off wrote its StartupApproved value`);
+  await page.getByRole("button", { name: "✕ Cerrar" }).click();
+
+  // ---------------------------------------------------------------- analysis
+  const scripts = requests(page, "generate_script");
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  // Mid-run: the benchmarks are measuring, the terminal shows the scan.
+  await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
+  await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
+  await shot(page, "04-scanning");
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor({ timeout: LONG });
+  assert.equal(scripts.length, 1, "one script request for the first selection");
+  await shot(page, "05-results");
+
+  // One request per change: untick, then tick again.
+  await page.getByTitle("Desmarcar para no aplicarla").first().click();
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
+  await page.getByTitle("Marcar para aplicarla").first().click();
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
+  assert.equal(scripts.length, 3, "one more request for each change");
+
+  // Report on disk.
+  await page.getByRole("button", { name: "✦ Exportar reporte" }).click();
+  await page.waitForFunction(() => true);
+  for (let i = 0; i < 50 && road.alerts.length === 0; i++) await page.waitForTimeout(100);
+  const alert = road.alerts.shift() ?? "";
+  assert.match(alert, /^✦ Reporte Quillon guardado en:\n/);
+  const report_path = alert.split("\n")[1];
+  if (!opts.wine) {
+    assert.ok(existsSync(report_path), `the report exists at ${report_path}`);
+    assert.match(readFileSync(report_path, "utf8"), /ZUV QUILLON — INFORME DE ANÁLISIS/);
+  }
+
+  // ---------------------------------------------------------------- apply
+  const actual = Number(await page.getByText("Actual", { exact: true }).locator("xpath=..").locator("span").first().innerText());
+  await page.route("**/invoke/execute_script", async (route) => {
+    // Held a moment so the applying phase can be photographed.
+    await new Promise((r) => setTimeout(r, 1500));
+    await route.continue();
+  });
+  await page.getByRole("button", { name: "▶ Aplicar" }).click();
+  await page.getByText("⚙ Aplicando optimizaciones…").waitFor();
+  await shot(page, "06-applying");
+  await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
+  await page.unroute("**/invoke/execute_script");
+  assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
+  const verified = Number(await page.getByText("Verificado", { exact: true }).locator("xpath=..").locator("span").first().innerText());
+  log(`scores: before ${actual}, verified ${verified}`);
+  await shot(page, "07-done");
+
+  // Share card.
+  await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
+  await page.getByTestId("share-card").locator("canvas").waitFor();
+  await shot(page, "08-share");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
+  assert.equal(download.suggestedFilename(), "zuv-score.png");
+  const png = readFileSync(await download.path());
+  assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
+  await page.getByRole("button", { name: "✕" }).click();
+
+  // Countdown and cancel.
+  await page.getByRole("button", { name: "🔄 Reiniciar ahora" }).click();
+  await page.getByText(/Windows se reiniciará en \d+s/).waitFor();
+  await shot(page, "09-countdown");
+  await page.getByRole("button", { name: "Cancelar reinicio" }).click();
+  await page.getByRole("status").waitFor({ state: "detached" });
+
+  // The session is first in the history.
+  await page.getByRole("button", { name: "⚡ Nuevo análisis" }).click();
+  const first_row = page.getByTestId("history-row").first();
+  await first_row.waitFor();
+  assert.match(await first_row.innerText(), new RegExp(`${actual}\\s*→\\s*${verified}`));
+
+  // ---------------------------------------------------------------- reboot
+  await road.stop_zuv();
+  road.winsim("reboot", road.machine);
+  await road.start_zuv();
+  // The page's own 12-second wait before the post-reboot scan runs on a fake clock.
+  await page.clock.install();
+  await page.goto(road.url);
+  await page.getByText("Comprobando que las optimizaciones siguen activas tras el reinicio…").waitFor();
+  await page.clock.fastForward(12_000);
+  await page.clock.resume();
+  await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
+  assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
+  await shot(page, "10-idle-lost");
+  await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
+  await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
+
+  // Rollback from the panel.
+  await page.getByRole("button", { name: /↩ Rollbacks \(\d+\)/ }).click();
+  await page.getByRole("button", { name: "↩ Restaurar" }).first().click();
+  for (let i = 0; i < 300 && road.alerts.length === 0; i++) await page.waitForTimeout(100);
+  assert.equal(road.alerts.shift(), "Rollback completado. El sistema ha vuelto al estado previo.");
+  await page.getByRole("button", { name: "✕ Cerrar" }).click();
+
+  // ------------------------------------------------ the service is unavailable
+  await fetch(`${road.mock_origin}/_control/mode`, {
+    method: "POST",
+    body: JSON.stringify({ route: "messages", mode: "unavailable" }),
+  });
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  await page
+    .getByRole("alert")
+    .getByText("El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.")
+    .waitFor({ timeout: LONG });
+  await shot(page, "11-service-unavailable");
+  await fetch(`${road.mock_origin}/_control/reset`, { method: "POST" });
+  await page.getByRole("button", { name: "✕" }).click();
+
+  // -------------------------------------------- a failing apply keeps results
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor({ timeout: LONG });
+  const before_fail = await page.locator("main").innerText();
+  const m = road.machine_json();
+  m.elevation = "decline";
+  writeFileSync(road.machine, JSON.stringify(m, null, 2));
+  await page.getByRole("button", { name: "▶ Aplicar" }).click();
+  await page.getByRole("alert").waitFor({ timeout: LONG });
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
+  const error = await page.getByRole("alert").innerText();
+  log(`refused apply: ${error}`);
+  assert.equal((await page.locator("main").innerText()).replace(error, "").trim(), before_fail.trim());
+  await shot(page, "12-apply-refused");
+
+  // ---------------------------------------------------------------- update
+  await page.getByRole("button", { name: "← Nuevo análisis" }).click();
+  await page.getByRole("button", { name: /↑ v1\.0\.9/ }).click();
+  await page.getByRole("dialog").getByText("Zuv 1.0.9").waitFor();
+  await shot(page, "13-update");
+
+  assert.deepEqual(problems, [], "no console error in the browser");
+  assert.deepEqual(road.offsite, [], "nothing left the machine");
+}
+
+try {
+  await main();
+  log("the road held");
+} catch (e) {
+  console.error(e);
+  if (problems.length) console.error(problems.join("\n"));
+  process.exitCode = 1;
+} finally {
+  await road.close();
+}
