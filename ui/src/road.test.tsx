@@ -94,6 +94,7 @@ describe("the road through the phases", () => {
     const regen = deferred<unknown>();
     const bridge = native();
     const storage = await open(bridge);
+    expect(button("🚀 Programas de inicio")).toBeTruthy();
     expect(screen.getByTestId("hardware-line").textContent).toBe("⚙AMD Ryzen 7 5800X·16 GB RAM·windows 10.0.22631·kernel 22631");
 
     const analysing = deferred<unknown>();
@@ -102,6 +103,10 @@ describe("the road through the phases", () => {
     await settle();
     // Scanning: the terminal shows every scan line and the polling runs every 400 ms.
     expect(screen.getByText("11/11 métricas")).toBeTruthy();
+    // The panel switches of the header belong to the idle screen only.
+    expect(screen.queryByRole("button", { name: "🚀 Programas de inicio" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "🛡 ZuvGuard" })).toBeNull();
+    expect(screen.getByText("v2.0")).toBeTruthy();
     const polls = () => bridge.names().filter((n) => n === "get_live_metrics").length;
     expect(polls()).toBe(1);
     await settle(1200);
@@ -176,6 +181,17 @@ describe("the road through the phases", () => {
     expect(screen.getByText(/Zuv ha analizado 11 parámetros del kernel/)).toBeTruthy();
     fireEvent.click(button("← Volver al inicio"));
     expect(button("⚡ ANALIZAR Y OPTIMIZAR")).toBeTruthy();
+  });
+});
+
+describe("the idle hardware line", () => {
+  test("before the start scan answers, then with an empty CPU model", async () => {
+    const scanning = deferred<unknown>();
+    await open(native({ scan_system: () => scanning.promise }));
+    expect(screen.getByTestId("hardware-line").textContent).toBe("⚙Detectando CPU…·…·Windows");
+    scanning.resolve({ ...SCAN, cpu_model: "", distro_id: "" });
+    await settle();
+    expect(screen.getByTestId("hardware-line").textContent).toBe("⚙CPU desconocida·16 GB RAM·Windows·kernel 22631");
   });
 });
 

@@ -2,11 +2,11 @@
 // `zuv --serve` (the Linux build, or the Windows build under Wine), with a
 // private home folder, and Debian's Chromium driven by playwright-core.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { createServer as http_server, request as http_request } from "node:http";
 import { createServer } from "node:net";
-import { extname, resolve } from "node:path";
+import { dirname, extname, resolve } from "node:path";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -61,8 +61,8 @@ export class Road {
       XDG_DATA_HOME: join(this.home, "data"),
       TMPDIR: join(this.home, "tmp"),
       LOCALAPPDATA: join(this.home, "local"),
-      ZUV_WINSIM_STATE: this.machine,
-      ZUV_WINDOWS_TOOLS: this.tools,
+      ZUV_WINSIM_STATE: this.native_path(this.machine),
+      ZUV_WINDOWS_TOOLS: this.native_path(this.tools),
       ...extra,
     };
     if (this.opts.wine) {
@@ -72,8 +72,29 @@ export class Road {
     return env;
   }
 
+  /** A path as the program sees it: under Wine the host's files are on drive Z:. */
+  native_path(p) {
+    return this.opts.wine ? "Z:" + p.replaceAll("/", "\\") : p;
+  }
+
+  /** A path the program answered, as the host sees it. */
+  host_path(p) {
+    if (!this.opts.wine) return p;
+    if (/^[zZ]:/.test(p)) return p.slice(2).replaceAll("\\", "/");
+    const drive_c = join(this.env().WINEPREFIX, "drive_c");
+    return join(drive_c, p.replace(/^[cC]:/, "").replaceAll("\\", "/"));
+  }
+
+  /** The program's application folder (roaming application data under Wine). */
+  app_dir() {
+    if (!this.opts.wine) return join(this.home, "data", "Zuv");
+    const user = process.env.USER ?? "root";
+    return join(this.env().WINEPREFIX, "drive_c", "users", user, "AppData", "Roaming", "Zuv");
+  }
+
   winsim(...args) {
-    const r = spawnSync(this.opts.winsim, args, { env: this.env(), encoding: "utf8" });
+    const [cmd, argv] = this.opts.wine ? ["wine", [this.opts.winsim, ...args]] : [this.opts.winsim, args];
+    const r = spawnSync(cmd, argv, { env: this.env(), encoding: "utf8" });
     if (r.status !== 0) throw new Error(`winsim ${args.join(" ")}: ${r.stderr}`);
     return r.stdout;
   }
@@ -83,7 +104,15 @@ export class Road {
   }
 
   async start_services(preset = "desktop") {
-    this.winsim("init", this.machine, "--preset", preset, "--tools", this.tools);
+    this.winsim("init", this.native_path(this.machine), "--preset", preset, "--tools", this.native_path(this.tools));
+    // Every road starts from an empty application folder.
+    rmSync(this.app_dir(), { recursive: true, force: true });
+    if (this.opts.wine) {
+      // The program looks for the tools beside itself, ahead of Wine's own stubs.
+      const beside = dirname(this.opts.zuv);
+      this.copies = readdirSync(this.tools).map((f) => join(beside, f));
+      for (const f of readdirSync(this.tools)) copyFileSync(join(this.tools, f), join(beside, f));
+    }
     const mock = spawn(this.opts.mock, ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
     this.children.push(mock);
     const [, origin] = await first_line(mock, /mock-services listening (http:\/\/127\.0\.0\.1:\d+)/, "mock-services");
@@ -198,6 +227,7 @@ export class Road {
   async close() {
     await this.context?.close().catch(() => {});
     this.front?.close();
+    for (const f of this.copies ?? []) rmSync(f, { force: true });
     for (const c of this.children) if (c.exitCode === null) c.kill("SIGTERM");
     await Promise.all(this.children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
     rmSync(this.home, { recursive: true, force: true });

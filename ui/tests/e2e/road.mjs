@@ -57,7 +57,6 @@ const requests = (page, name) => {
   return seen;
 };
 
-const app_dir = () => (opts.wine ? null : join(road.home, "data", "Zuv"));
 
 async function main() {
   road.alerts = [];
@@ -106,7 +105,7 @@ async function main() {
   await shot(page, "02-idle-consent");
   await page.getByRole("button", { name: "No, gracias" }).click();
   await page.getByText("¿Compartir tus resultados con la comunidad Corvel?").waitFor({ state: "detached" });
-  if (app_dir()) assert.equal(JSON.parse(readFileSync(join(app_dir(), "store.json"), "utf8")).corvel_opt_in, false);
+  assert.equal(JSON.parse(readFileSync(join(road.app_dir(), "store.json"), "utf8")).corvel_opt_in, false);
 
   // ------------------------------------------------- language over a restart
   await page.getByRole("button", { name: "EN", exact: true }).click();
@@ -159,11 +158,9 @@ async function main() {
   for (let i = 0; i < 50 && road.alerts.length === 0; i++) await page.waitForTimeout(100);
   const alert = road.alerts.shift() ?? "";
   assert.match(alert, /^✦ Reporte Quillon guardado en:\n/);
-  const report_path = alert.split("\n")[1];
-  if (!opts.wine) {
-    assert.ok(existsSync(report_path), `the report exists at ${report_path}`);
-    assert.match(readFileSync(report_path, "utf8"), /ZUV QUILLON — INFORME DE ANÁLISIS/);
-  }
+  const report_path = road.host_path(alert.split("\n")[1]);
+  assert.ok(existsSync(report_path), `the report exists at ${report_path}`);
+  assert.match(readFileSync(report_path, "utf8"), /ZUV QUILLON — INFORME DE ANÁLISIS/);
 
   // ---------------------------------------------------------------- apply
   const actual = Number(await page.getByText("Actual", { exact: true }).locator("xpath=..").locator("span").first().innerText());
@@ -207,7 +204,7 @@ async function main() {
 
   // ---------------------------------------------------------------- reboot
   await road.stop_zuv();
-  road.winsim("reboot", road.machine);
+  road.winsim("reboot", road.native_path(road.machine));
   await road.start_zuv();
   // The page's own 12-second wait before the post-reboot scan runs on a fake clock.
   await page.clock.install();
