@@ -51,6 +51,14 @@ async function open_page(url) {
   return page;
 }
 
+/** Waits for the results screen; an error banner on the way ends the road with its text. */
+async function until_results(page) {
+  const apply = page.getByRole("button", { name: "▶ Aplicar" });
+  const banner = page.getByRole("alert");
+  await apply.or(banner).first().waitFor({ timeout: LONG });
+  if (await banner.isVisible()) throw new Error(`the analysis failed: ${await banner.innerText()}`);
+}
+
 const requests = (page, name) => {
   const seen = [];
   page.on("request", (r) => r.url().endsWith(`/invoke/${name}`) && seen.push(r.postData()));
@@ -141,7 +149,7 @@ async function main() {
   await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
   await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
   await shot(page, "04-scanning");
-  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor({ timeout: LONG });
+  await until_results(page);
   assert.equal(scripts.length, 1, "one script request for the first selection");
   await shot(page, "05-results");
 
@@ -241,7 +249,7 @@ async function main() {
 
   // -------------------------------------------- a failing apply keeps results
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
-  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor({ timeout: LONG });
+  await until_results(page);
   const before_fail = await page.locator("main").innerText();
   const m = road.machine_json();
   m.elevation = "decline";
