@@ -168,7 +168,13 @@ export class Road {
    * serve the page (--proxy), the front serves ui/dist itself.
    */
   async open_front() {
-    const dist = resolve(import.meta.dirname, "../../dist");
+    const dist = join(this.home, "dist");
+    if (this.opts.proxy) {
+      // The current sources, built as they ship.
+      process.env.NODE_ENV = "production";
+      const { build } = await import("vite");
+      await build({ root: resolve(import.meta.dirname, "../.."), mode: "production", logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
+    }
     const policy = "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'";
     const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
     this.front = http_server((req, res) => {
@@ -197,7 +203,7 @@ export class Road {
 
   async stop_zuv() {
     const child = this.zuv;
-    if (child === null || child.exitCode !== null) return;
+    if (child === null || child.exitCode !== null || child.signalCode !== null) return;
     const gone = new Promise((r) => child.once("exit", r));
     child.kill("SIGTERM");
     await gone;
@@ -228,8 +234,11 @@ export class Road {
     await this.context?.close().catch(() => {});
     this.front?.close();
     for (const f of this.copies ?? []) rmSync(f, { force: true });
-    for (const c of this.children) if (c.exitCode === null) c.kill("SIGTERM");
-    await Promise.all(this.children.map((c) => (c.exitCode === null ? new Promise((r) => c.once("exit", r)) : null)));
+    // A child killed by a signal has no exit code but a signal code.
+    const running = this.children.filter((c) => c.exitCode === null && c.signalCode === null);
+    const gone = running.map((c) => new Promise((r) => c.once("exit", r)));
+    for (const c of running) c.kill("SIGTERM");
+    await Promise.all(gone);
     rmSync(this.home, { recursive: true, force: true });
   }
 }

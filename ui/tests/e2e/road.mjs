@@ -3,8 +3,11 @@
 // the real program serving the page (`zuv --serve`), with winsim as the
 // machine and mock-services as the remote services:
 //
-//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--proxy]
+//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--proxy] [--part idle]
 //
+// --part idle stops after the idle screen's own features (start, consent,
+// language over a restart, startup programs, ZuvGuard); the whole road goes
+// on through analysis, apply, reboot and the rest.
 // --proxy serves ui/dist in front of a program that does not serve the page itself.
 // The road talks to the program through a front on one fixed port (harness.mjs).
 //
@@ -23,6 +26,7 @@ const { values: opts } = parseArgs({
     out: { type: "string" },
     wine: { type: "boolean", default: false },
     proxy: { type: "boolean", default: false },
+    part: { type: "string", default: "all" },
   },
 });
 for (const k of ["zuv", "winsim", "mock", "out"]) if (!opts[k]) throw new Error(`--${k} is required`);
@@ -142,16 +146,28 @@ async function main() {
   assert.ok(approved.includes("StartupApproved"), `switching ${first} off wrote its StartupApproved value`);
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
+  // ---------------------------------------------------------------- ZuvGuard
+  await page.getByRole("button", { name: "🛡 ZuvGuard" }).click();
+  await page.getByRole("button", { name: "Ver app en primer plano" }).click();
+  await page.getByTestId("guard-log").waitFor();
+  await page.getByRole("button", { name: "▶ Iniciar sesión" }).click();
+  // The Windows build refuses a session: the log says so and it stays closed.
+  await page.getByTestId("guard-log").getByText("No se pudo iniciar la sesión: ", { exact: false }).or(page.getByText("● Sesión activa")).first().waitFor();
+  await shot(page, "04-zuvguard");
+  await page.getByRole("button", { name: "✕ Cerrar" }).click();
+
+  if (opts.part === "idle") return finish();
+
   // ---------------------------------------------------------------- analysis
   const scripts = requests(page, "generate_script");
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
   // Mid-run: the benchmarks are measuring, the terminal shows the scan.
   await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
   await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
-  await shot(page, "04-scanning");
+  await shot(page, "05-scanning");
   await until_results(page);
   assert.equal(scripts.length, 1, "one script request for the first selection");
-  await shot(page, "05-results");
+  await shot(page, "06-results");
 
   // One request per change: untick, then tick again.
   await page.getByTitle("Desmarcar para no aplicarla").first().click();
@@ -179,18 +195,18 @@ async function main() {
   });
   await page.getByRole("button", { name: "▶ Aplicar" }).click();
   await page.getByText("⚙ Aplicando optimizaciones…").waitFor();
-  await shot(page, "06-applying");
+  await shot(page, "07-applying");
   await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
   await page.unroute("**/invoke/execute_script");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
   const verified = Number(await page.getByText("Verificado", { exact: true }).locator("xpath=..").locator("span").first().innerText());
   log(`scores: before ${actual}, verified ${verified}`);
-  await shot(page, "07-done");
+  await shot(page, "08-done");
 
   // Share card.
   await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
   await page.getByTestId("share-card").locator("canvas").waitFor();
-  await shot(page, "08-share");
+  await shot(page, "09-share");
   const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
   assert.equal(download.suggestedFilename(), "zuv-score.png");
   const png = readFileSync(await download.path());
@@ -200,7 +216,7 @@ async function main() {
   // Countdown and cancel.
   await page.getByRole("button", { name: "🔄 Reiniciar ahora" }).click();
   await page.getByText(/Windows se reiniciará en \d+s/).waitFor();
-  await shot(page, "09-countdown");
+  await shot(page, "10-countdown");
   await page.getByRole("button", { name: "Cancelar reinicio" }).click();
   await page.getByRole("status").waitFor({ state: "detached" });
 
@@ -222,7 +238,7 @@ async function main() {
   await page.clock.resume();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
-  await shot(page, "10-idle-lost");
+  await shot(page, "11-idle-lost");
   await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
 
@@ -243,7 +259,7 @@ async function main() {
     .getByRole("alert")
     .getByText("El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.")
     .waitFor({ timeout: LONG });
-  await shot(page, "11-service-unavailable");
+  await shot(page, "12-service-unavailable");
   await fetch(`${road.mock_origin}/_control/reset`, { method: "POST" });
   await page.getByRole("button", { name: "✕" }).click();
 
@@ -260,14 +276,17 @@ async function main() {
   const error = await page.getByRole("alert").innerText();
   log(`refused apply: ${error}`);
   assert.equal((await page.locator("main").innerText()).replace(error, "").trim(), before_fail.trim());
-  await shot(page, "12-apply-refused");
+  await shot(page, "13-apply-refused");
 
   // ---------------------------------------------------------------- update
   await page.getByRole("button", { name: "← Nuevo análisis" }).click();
   await page.getByRole("button", { name: /↑ v1\.0\.9/ }).click();
   await page.getByRole("dialog").getByText("Zuv 1.0.9").waitFor();
-  await shot(page, "13-update");
+  await shot(page, "14-update");
+  return finish();
+}
 
+function finish() {
   assert.deepEqual(problems, [], "no console error in the browser");
   assert.deepEqual(road.offsite, [], "nothing left the machine");
 }
