@@ -3,12 +3,10 @@
 // private home folder, and Debian's Chromium driven by playwright-core.
 import { spawn, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
-import { readFile } from "node:fs/promises";
 import { createServer as http_server, request as http_request } from "node:http";
 import { createServer } from "node:net";
-import { dirname, extname, resolve } from "node:path";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { chromium } from "playwright-core";
 
 /** Reads a child's standard output until a line matches; answers the match. */
@@ -155,48 +153,21 @@ export class Road {
     const url = await this.start_zuv_on(this.inner_port);
     const token = url.split("#token=")[1];
     this.url = `http://127.0.0.1:${this.port}/#token=${token}`;
-    // Does the program serve the page itself? Then the front passes everything on.
-    const index = await fetch(`http://127.0.0.1:${this.inner_port}/`).catch(() => null);
-    this.program_serves_page = index !== null && index.status === 200 && /<div id="root">/.test(await index.text());
     if (!this.front) await this.open_front();
     return this.url;
   }
 
-  /**
-   * The road's front on the stable port: passes the requests on to the
-   * program with the Host and Origin it expects. While the program does not
-   * serve the page (--proxy), the front serves ui/dist itself.
-   */
+  /** The road's front on the stable port: passes every request on with the Host and Origin the program expects. */
   async open_front() {
-    const dist = join(this.home, "dist");
-    if (this.opts.proxy) {
-      // The current sources, built as they ship.
-      process.env.NODE_ENV = "production";
-      const { build } = await import("vite");
-      await build({ root: resolve(import.meta.dirname, "../.."), mode: "production", logLevel: "warn", build: { outDir: dist, emptyOutDir: true } });
-    }
-    const policy = "default-src 'self'; connect-src 'self'; style-src 'self' 'unsafe-inline'";
-    const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml" };
     this.front = http_server((req, res) => {
-      const path = new URL(req.url, "http://x").pathname;
-      if (this.program_serves_page || path.startsWith("/invoke/") || path === "/events") {
-        const headers = { ...req.headers, host: `127.0.0.1:${this.inner_port}` };
-        if (headers.origin) headers.origin = `http://127.0.0.1:${this.inner_port}`;
-        if (headers.referer) headers.referer = headers.referer.replace(`:${this.port}/`, `:${this.inner_port}/`);
-        const up = http_request({ host: "127.0.0.1", port: this.inner_port, path: req.url, method: req.method, headers }, (r) => {
-          res.writeHead(r.statusCode, r.headers);
-          r.pipe(res);
-        });
-        up.on("error", () => res.writeHead(502).end());
-        req.pipe(up);
-        return;
-      }
-      if (!this.opts.proxy) return void res.writeHead(404).end();
-      const file = resolve(dist, "." + (path === "/" ? "/index.html" : path));
-      readFile(file).then(
-        (body) => res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": policy }).end(body),
-        () => res.writeHead(404).end(),
-      );
+      const headers = { ...req.headers, host: `127.0.0.1:${this.inner_port}` };
+      if (headers.origin) headers.origin = `http://127.0.0.1:${this.inner_port}`;
+      const up = http_request({ host: "127.0.0.1", port: this.inner_port, path: req.url, method: req.method, headers }, (r) => {
+        res.writeHead(r.statusCode, r.headers);
+        r.pipe(res);
+      });
+      up.on("error", () => res.writeHead(502).end());
+      req.pipe(up);
     });
     await new Promise((r) => this.front.listen(this.port, "127.0.0.1", r));
   }

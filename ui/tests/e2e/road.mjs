@@ -3,12 +3,11 @@
 // the real program serving the page (`zuv --serve`), with winsim as the
 // machine and mock-services as the remote services:
 //
-//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--proxy] [--part idle]
+//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--part idle]
 //
 // --part idle stops after the idle screen's own features (start, consent,
 // language over a restart, startup programs, ZuvGuard); the whole road goes
 // on through analysis, apply, reboot and the rest.
-// --proxy serves ui/dist in front of a program that does not serve the page itself.
 // The road talks to the program through a front on one fixed port (harness.mjs).
 //
 // Screenshots of every phase go to DIR. Exit status 0 when every check held.
@@ -25,7 +24,6 @@ const { values: opts } = parseArgs({
     mock: { type: "string" },
     out: { type: "string" },
     wine: { type: "boolean", default: false },
-    proxy: { type: "boolean", default: false },
     part: { type: "string", default: "all" },
   },
 });
