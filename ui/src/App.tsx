@@ -85,9 +85,10 @@ export function App({ bridge, storage = page_storage }: AppProps) {
           </main>
         )}
         <Footer />
+        {/* Inside the root, so they take its colours and fonts; fixed over everything. */}
+        <UpdateDialog />
+        <ShareDialog />
       </div>
-      <UpdateDialog />
-      <ShareDialog />
     </PageContext.Provider>
   );
 }

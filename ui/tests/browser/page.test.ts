@@ -19,6 +19,7 @@ const SLOW = 60_000;
 interface Probe {
   draw_score_card(...args: [number, number, string, number, string, string, string]): Promise<string>;
   download_data_url(url: string, filename: string): Promise<void>;
+  mount_app(answers: Record<string, unknown>): void;
 }
 
 let context: BrowserContext;
@@ -277,6 +278,84 @@ describe("the score card", () => {
       expect(download.suggestedFilename()).toBe("zuv-score.png");
       const saved = await readFile(await download.path());
       expect(saved.equals(Buffer.from(url.slice(url.indexOf(",") + 1), "base64"))).toBe(true);
+      await page.close();
+    },
+    SLOW,
+  );
+});
+
+describe("the share and update dialogs in the browser", () => {
+  const SCAN = {
+    cpu_governor: "balanced",
+    cpu_cores: 8,
+    swappiness: 60,
+    dirty_ratio: 20,
+    hugepages: "madvise",
+    mem_total_mb: 16000,
+    cpu_max_freq_mhz: 4200,
+    cpu_model: "AMD Ryzen 7 5800X 8-Core Processor",
+    distro_id: "windows",
+    distro_version: "Microsoft Windows 11 Pro",
+    kernel_version: "10.0.22631",
+  };
+  const REPLY = {
+    analisis: "Plan equilibrado y Nagle activo.",
+    optimizaciones: [
+      { id: "plan", titulo: "Plan de alto rendimiento", descripcion: "Activa el plan de máximo rendimiento.", categoria: "CPU", riesgo: "bajo", aplicar: true, impacto: 40, mejora_estimada: "+6%", tiempo_estimado: "1s", comando_preview: "powercfg /setactive SCHEME_MIN" },
+    ],
+  };
+  const ANSWERS = {
+    get_sessions: [],
+    list_rollbacks: [],
+    scan_system: SCAN,
+    check_post_reboot: [],
+    get_corvel_opt_in: true,
+    get_live_metrics: { governor: "balanced", cpu_freq_mhz: 3000, cpu_max_mhz: 4200, cpu_avg_freq_mhz: 3000 },
+    run_benchmarks: { cpu_events_per_sec: 3000, ram_mb_per_sec: 11000, disk_iops: 45600, measured: true, missing_tools: [] },
+    analyze_system: { analysis_json: JSON.stringify(REPLY), from_cache: false, response_time_ms: 2345 },
+    get_cache_stats: { hit_count: 0, miss_count: 1, hit_rate: 0, pinned_params: {} },
+    generate_script: { script: "powercfg /setactive SCHEME_MIN", maintenance_script: null },
+    execute_script: "Plan activado.",
+    save_applied_state: null,
+    run_benchmarks_partial: { cpu_events_per_sec: 6000, ram_mb_per_sec: 0, disk_iops: 0, measured: true, missing_tools: [] },
+    save_session: null,
+  };
+
+  test(
+    "the share dialog shows the drawn card as a canvas and saves it; the update dialog shows its progress",
+    async () => {
+      const { page, problems, violations } = await open(`${probe.origin}/index.html`);
+      await page.evaluate((a) => {
+        localStorage.setItem("zuv_lang", "es");
+        (window as unknown as Probe).mount_app(a);
+      }, ANSWERS);
+      await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+      await page.getByRole("button", { name: "▶ Aplicar" }).click({ timeout: SLOW });
+      await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
+      const canvas = page.getByTestId("share-card").locator("canvas");
+      await canvas.waitFor();
+      // Before 15 + 10 + 4.1 + bonus 5 → 34; after, with the CPU re-measured at the
+      // reference, 30 + 10 + 4.1 + 5 → 49: both red, the after dial starting at its top.
+      const shown = await canvas.evaluate((c: HTMLCanvasElement) => {
+        const px = c.getContext("2d")!.getImageData(940, 240, 1, 1).data;
+        return { width: c.width, height: c.height, shown: c.getBoundingClientRect().width, px: [px[0], px[1], px[2]] };
+      });
+      expect(shown).toMatchObject({ width: 1200, height: 630, px: [248, 81, 73] });
+      expect(shown.shown).toBeGreaterThan(500);
+      expect(await page.getByTestId("share-text").innerText()).toContain("My Windows score went from 34 to 49/100 with ZUV 🚀");
+      mkdirSync(RESULTS, { recursive: true });
+      await page.screenshot({ path: join(RESULTS, "share-dialog.png") });
+      const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
+      expect(download.suggestedFilename()).toBe("zuv-score.png");
+      await page.getByRole("dialog").getByRole("button", { name: "✕" }).click();
+
+      await page.getByRole("button", { name: "↑ v1.0.9 disponible" }).click();
+      await page.getByRole("button", { name: "⬇ Descargar e instalar" }).click();
+      await page.getByText("2.1 / 5.0 MB").waitFor();
+      await page.screenshot({ path: join(RESULTS, "update-dialog.png") });
+
+      expect(await violations()).toEqual([]);
+      expect(problems).toEqual([]);
       await page.close();
     },
     SLOW,

@@ -12,7 +12,7 @@
 //
 // Screenshots of every phase go to DIR. Exit status 0 when every check held.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Road } from "./harness.mjs";
@@ -248,6 +248,8 @@ async function main() {
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
   // ------------------------------------------------ the service is unavailable
+  // The configuration may match an earlier analysis again: without the cache the model is asked.
+  rmSync(join(road.app_dir(), "state.json"), { force: true });
   await fetch(`${road.mock_origin}/_control/mode`, {
     method: "POST",
     body: JSON.stringify({ route: "messages", mode: "unavailable" }),
