@@ -1,0 +1,206 @@
+#include "ai/gateway.h"
+
+#include <chrono>
+#include <mutex>
+
+#include "ai/texts.h"
+#include "app/credentials.h"
+#include "app/process_helpers.h"
+#include "app/state.h"
+#include "common/fill.h"
+#include "config/config.h"
+#include "text/text.h"
+
+namespace zuv::ai {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kFence = "```";
+constexpr std::string_view kMessagesPath = "/v1/messages";
+constexpr std::string_view kApiVersion = "2023-06-01";
+
+// Every client of the gateway has these limits.
+platform::HttpRequest model_request(std::string url) {
+  platform::HttpRequest request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.total_limit = 120s;
+  request.connect_limit = 15s;
+  request.keep_alive = 30s;
+  return request;
+}
+
+bool same_header_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The budget's read-increment-write runs under this lock: two overlapping
+// calls never both read the same count.
+std::mutex& budget_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string three_digit_status(std::uint16_t status) {
+  std::string digits = std::to_string(status);
+  while (digits.size() < 3) digits.insert(digits.begin(), '0');
+  return digits;
+}
+
+// A 401 from the vendor means the stored key is refused: it is removed from
+// the credential store and from store.json so later calls use the relay.
+void forget_refused_key() {
+  if (auto entry = app::credential_entry(std::string(app::kApiKeyUser)); entry) {
+    (void)entry->remove();
+  }
+  (void)app::update_store([](app::Store& store) { store.api_key.reset(); });
+}
+
+}  // namespace
+
+std::string today_utc_date() {
+  using namespace std::chrono;
+  const auto days = sys_days{} + std::chrono::days(app::now_unix_secs() / 86400);
+  const year_month_day date{days};
+  auto padded = [](unsigned value, std::size_t width) {
+    std::string digits = std::to_string(value);
+    while (digits.size() < width) digits.insert(digits.begin(), '0');
+    return digits;
+  };
+  return padded(static_cast<unsigned>(static_cast<int>(date.year())), 4) + "-" +
+         padded(static_cast<unsigned>(date.month()), 2) + "-" +
+         padded(static_cast<unsigned>(date.day()), 2);
+}
+
+const ContentBlock* find_text_block(const std::vector<ContentBlock>& blocks) {
+  for (const ContentBlock& block : blocks) {
+    if (block.type == "text") return &block;
+  }
+  return nullptr;
+}
+
+std::string strip_reply_fence(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  const std::size_t open = trimmed.find(kFence);
+  if (open == std::string_view::npos) return std::string(trimmed);
+  const std::size_t line_end = trimmed.find('\n', open);
+  if (line_end == std::string_view::npos) return std::string(trimmed);
+  const std::string_view inside = trimmed.substr(line_end + 1);
+  const std::size_t close = inside.rfind(kFence);
+  if (close == std::string_view::npos) return std::string(trimmed);
+  return std::string(text::trim(inside.substr(0, close)));
+}
+
+std::string_view reply_fragment(std::string_view body) {
+  return text::cut_at_char_boundary(body, kFragmentBytes);
+}
+
+void messages_request(platform::HttpRequest& request, const MessagesRequest& body) {
+  request.body = json::write_compact(body);
+  for (const platform::HttpHeader& header : request.headers) {
+    if (same_header_name(header.name, "content-type")) return;
+  }
+  request.headers.push_back({"content-type", "application/json"});
+}
+
+BudgetState read_budget(std::string_view text) {
+  return json::read<BudgetState>(text).value_or(BudgetState{});
+}
+
+std::filesystem::path budget_path() { return app::app_data_dir() / "ai_budget.json"; }
+
+Status count_request() {
+  const std::filesystem::path path = budget_path();
+  const std::string today = today_utc_date();
+  std::lock_guard hold(budget_lock());
+  BudgetState state = read_budget(app::read_text_file(path).value_or(""));
+  if (state.date != today) {
+    state = BudgetState{today, 0};
+  } else if (state.count >= kDailyRequestLimit) {
+    return error(fill(texts::kDailyLimit,
+                      {std::to_string(state.count), std::to_string(kDailyRequestLimit)}));
+  }
+  state.count += 1;
+  if (auto made = app::create_folder(path.parent_path()); !made) return made;
+  return app::replace_file(path, json::write_pretty(state));
+}
+
+std::string exchange_error_text(const platform::HttpError& failure) {
+  switch (failure.failure) {
+    case platform::HttpFailure::kClient:
+      return fill(texts::kClientNotBuilt, {failure.description});
+    case platform::HttpFailure::kNetwork:
+      return fill(texts::kNetworkError, {failure.description});
+    case platform::HttpFailure::kBody:
+      break;
+  }
+  return fill(texts::kBodyReadError, {failure.description});
+}
+
+Result<std::string> reply_text(const platform::HttpResponse& reply) {
+  // The body is read as text: bytes that are not UTF-8 become U+FFFD.
+  const std::string body = text::decode_utf8_lossy(reply.body);
+  if (reply.status >= 200 && reply.status <= 299) {
+    auto parsed = json::read<ApiResponse>(body);
+    if (!parsed)
+      return error(fill(texts::kInvalidReplyJson, {parsed.error(), reply_fragment(body)}));
+    if (parsed->error) {
+      return error(fill(texts::kVendorError, {parsed->error->type, parsed->error->message}));
+    }
+    const ContentBlock* block = find_text_block(parsed->content);
+    return strip_reply_fence(block == nullptr ? std::string_view() : block->text);
+  }
+  if (auto value = json::parse_value(body); value) {
+    if (const json::Value* failure = value->find("error"); failure != nullptr) {
+      const json::Value* type = failure->find("type");
+      const json::Value* message = failure->find("message");
+      const std::string_view type_text = type != nullptr && type->as_string() != nullptr
+                                             ? std::string_view(*type->as_string())
+                                             : texts::kDefaultErrorType;
+      const std::string_view message_text = message != nullptr && message->as_string() != nullptr
+                                                ? std::string_view(*message->as_string())
+                                                : texts::kDefaultErrorMessage;
+      if (type_text == texts::kUnavailableErrorType)
+        return error(config::service_unavailable_code());
+      return error(fill(texts::kServerError, {type_text, message_text}));
+    }
+  }
+  const std::string status = three_digit_status(reply.status) + " " + reply.reason;
+  return error(fill(texts::kHttpError, {status, reply_fragment(body)}));
+}
+
+Result<std::string> call_model(std::string_view system, std::string_view user,
+                               std::uint32_t max_tokens) {
+  if (auto counted = count_request(); !counted) return error(counted.error());
+  const MessagesRequest body{config::model_id(),
+                             max_tokens,
+                             std::string(system),
+                             {RequestMessage{config::message_role(), std::string(user)}}};
+
+  if (std::optional<std::string> key = app::get_api_key(); key) {
+    platform::HttpRequest direct = model_request(config::api_base() + std::string(kMessagesPath));
+    direct.headers = {{"content-type", "application/json"},
+                      {"x-api-key", *key},
+                      {"anthropic-version", std::string(kApiVersion)}};
+    messages_request(direct, body);
+    auto reply = platform::http_send(direct);
+    if (!reply) return error(exchange_error_text(reply.error()));
+    if (reply->status != 401) return reply_text(*reply);
+    forget_refused_key();
+  }
+
+  platform::HttpRequest relay = model_request(config::relay_url());
+  relay.headers = {{config::relay_header_name(), config::relay_header_value()}};
+  messages_request(relay, body);
+  auto reply = platform::http_send(relay);
+  if (!reply) return error(exchange_error_text(reply.error()));
+  return reply_text(*reply);
+}
+
+}  // namespace zuv::ai
