@@ -89,6 +89,8 @@ int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& progr
     respond(dispatch::answer_null());
     restart_program(program_args);
   };
+  // No window here: the maximize toggle has nothing to do.
+  services.toggle_maximize = [](dispatch::Responder respond) { respond(dispatch::answer_null()); };
   const std::string token = new_token();
   auto server = LoopbackServer::bind(port, token, make_bridge_handler(),
                                      ServerRoutes{page_reply, &loopback_events()});

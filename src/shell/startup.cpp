@@ -23,9 +23,11 @@ void restart_program(const std::vector<std::string>& program_args) {
   std::_Exit(0);
 }
 
-int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window) {
+int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
+                    ChannelEmit emit) {
   ShellServices services;
   // The updater service first, then the process service.
+  (void)emit;  // the updater's events; the updater is not built yet
   services.restart = [program_args](dispatch::Responder respond) {
     respond(dispatch::answer_null());
     restart_program(program_args);

@@ -18,7 +18,9 @@ using OpenWindow = std::function<Status(const AppContext&, const ShellServices&)
 // window's event loop on this thread. Answers the exit status: 101 when the
 // configuration cannot be built, 1 with "Error arrancando Zuv: …" on the
 // standard error stream when the shell cannot start.
-int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window);
+// `emit` delivers the updater's events to the page in this build's window.
+int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
+                    ChannelEmit emit);
 
 // The process service's restart: starts the executable again with the same
 // arguments, then ends this process.

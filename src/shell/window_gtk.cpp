@@ -110,6 +110,17 @@ void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result
       });
 }
 
+}  // namespace
+
+void emit_to_page(std::uint64_t channel, const std::string& message) {
+  std::string script = "window.__zuvEvent(" + std::to_string(channel) + "," + message + ")";
+  on_window_thread([script = std::move(script)] {
+    if (g_state != nullptr && g_state->view != nullptr) run_in_page(script);
+  });
+}
+
+namespace {
+
 void write_probe_result(const std::string& message) {
   const WindowProbe& probe = *g_state->probe;
   int width = 0;
@@ -189,7 +200,19 @@ Status run_gtk_window(const AppContext& context, const ShellServices& services,
                       const WindowProbe* probe) {
   if (!gtk_init_check(nullptr, nullptr)) return error("cannot open the display");
   static WindowState state;
-  state = WindowState{&context, &services, probe, nullptr, nullptr};
+  static ShellServices window_services;
+  window_services = services;
+  window_services.toggle_maximize = [](dispatch::Responder respond) {
+    on_window_thread([] {
+      if (gtk_window_is_maximized(g_state->window)) {
+        gtk_window_unmaximize(g_state->window);
+      } else {
+        gtk_window_maximize(g_state->window);
+      }
+    });
+    respond(dispatch::answer_null());
+  };
+  state = WindowState{&context, &window_services, probe, nullptr, nullptr};
   g_state = &state;
 
   WebKitWebContext* web = webkit_web_context_get_default();

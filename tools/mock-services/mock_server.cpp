@@ -260,14 +260,14 @@ struct Server::Impl {
     if (m.kind == "bad_signature") signed_bytes += "tampered";
     const std::string signature = minisign_signature(
         signed_bytes, std::string("timestamp:1736935200\tfile:") + kPackageName + "\thashed");
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(port) + "/releases/download/v1.0.9/" + kPackageName;
     Json reply = {{"version", "1.0.9"},
                   {"notes", "Mejoras de estabilidad y nuevas optimizaciones."},
                   {"pub_date", "2025-01-15T10:00:00Z"},
                   {"platforms",
-                   {{"windows-x86_64",
-                     {{"signature", base64(signature)},
-                      {"url", "http://127.0.0.1:" + std::to_string(port) +
-                                  "/releases/download/v1.0.9/" + kPackageName}}}}}};
+                   {{"windows-x86_64", {{"signature", base64(signature)}, {"url", url}}},
+                    {"linux-x86_64", {{"signature", base64(signature)}, {"url", url}}}}}};
     res.set_content(reply.dump(), "application/json");
   }
 
