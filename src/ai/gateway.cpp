@@ -5,8 +5,9 @@
 
 #include "ai/texts.h"
 #include "app/credentials.h"
-#include "app/process_helpers.h"
-#include "app/state.h"
+#include "app/store.h"
+#include "core/fingerprint.h"
+#include "core/state_file.h"
 #include "common/fill.h"
 #include "config/config.h"
 #include "text/text.h"
@@ -59,14 +60,14 @@ void forget_refused_key() {
   if (auto entry = app::credential_entry(std::string(app::kApiKeyUser)); entry) {
     (void)entry->remove();
   }
-  (void)app::update_store([](app::Store& store) { store.api_key.reset(); });
+  (void)app::store_file().update([](app::Store& store) { store.api_key.reset(); });
 }
 
 }  // namespace
 
 std::string today_utc_date() {
   using namespace std::chrono;
-  const auto days = sys_days{} + std::chrono::days(app::now_unix_secs() / 86400);
+  const auto days = sys_days{} + std::chrono::days(core::now_unix_secs() / 86400);
   const year_month_day date{days};
   auto padded = [](unsigned value, std::size_t width) {
     std::string digits = std::to_string(value);
@@ -113,13 +114,13 @@ BudgetState read_budget(std::string_view text) {
   return json::read<BudgetState>(text).value_or(BudgetState{});
 }
 
-std::filesystem::path budget_path() { return app::app_data_dir() / "ai_budget.json"; }
+std::filesystem::path budget_path() { return core::app_data_dir() / "ai_budget.json"; }
 
 Status count_request() {
   const std::filesystem::path path = budget_path();
   const std::string today = today_utc_date();
   std::lock_guard hold(budget_lock());
-  BudgetState state = read_budget(app::read_text_file(path).value_or(""));
+  BudgetState state = read_budget(core::read_text_file(path).value_or(""));
   if (state.date != today) {
     state = BudgetState{today, 0};
   } else if (state.count >= kDailyRequestLimit) {
@@ -127,8 +128,7 @@ Status count_request() {
                       {std::to_string(state.count), std::to_string(kDailyRequestLimit)}));
   }
   state.count += 1;
-  if (auto made = app::create_folder(path.parent_path()); !made) return made;
-  return app::replace_file(path, json::write_pretty(state));
+  return core::save_text_file(path, json::write_pretty(state));
 }
 
 std::string exchange_error_text(const platform::HttpError& failure) {

@@ -23,7 +23,7 @@ inline constexpr std::string_view kDefaultErrorMessage = "Error del servidor";
 inline constexpr std::string_view kUnavailableErrorType = "service_temporarily_unavailable";
 
 // Analysis and script generation.
-inline constexpr std::string_view kInvalidScanJson = "Scan JSON inválido: {}";
+// "Scan JSON inválido: {}" is inspect::texts::kInvalidScanJson.
 inline constexpr std::string_view kInvalidOptimizationsJson = "optimizations_json inválido: {}";
 inline constexpr std::string_view kPolicyRefused = "Script violó políticas de seguridad:\n{}";
 

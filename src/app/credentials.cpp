@@ -1,6 +1,6 @@
 #include "app/credentials.h"
 
-#include "app/state.h"
+#include "app/store.h"
 #include "platform/environment.h"
 #include "text/text.h"
 
@@ -46,12 +46,12 @@ std::optional<std::string> get_api_key() {
   // Any stored value counts, the empty text too.
   if (auto stored = credential_get(user)) return stored;
 
-  const Store store = load_store();
+  const Store store = store_file().load();
   if (store.api_key && !store.api_key->empty()) {
     if (credential_set(user, *store.api_key)) {
       // The key now lives in the credential store; a failed blanking only
       // leaves a copy that the next lookup no longer reaches.
-      (void)update_store([](Store& current) { current.api_key.reset(); });
+      (void)store_file().update([](Store& current) { current.api_key.reset(); });
     }
     return store.api_key;
   }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/process.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 
@@ -40,7 +41,7 @@ void ensure_webview2_runtime(const std::vector<std::filesystem::path>& runtime_f
     spec.out = platform::Stdio::kInherit;
     spec.err = platform::Stdio::kInherit;
     spec.hidden_window = false;
-    if (auto child = platform::spawn(spec)) (void)(*child)->wait_with_output();
+    (void)core::run_tool(spec, core::kNoTimeLimit);
     // Only the first installer found is tried, whatever became of it.
     return;
   }

@@ -2,7 +2,9 @@
 
 #include <exception>
 
-#include "app/runtime.h"
+#include "common/fill.h"
+#include "core/runtime.h"
+#include "core/texts.h"
 
 namespace zuv::dispatch {
 
@@ -25,7 +27,7 @@ bool invoke_handler(Request request) {
     request.respond(found->body(args));
     return true;
   }
-  app::runtime().spawn([body = found->body, name = found->name, req = std::move(request)] {
+  core::runtime().spawn([body = found->body, name = found->name, req = std::move(request)] {
     Args args(name, req.args);
     Answer result;
     try {
@@ -33,7 +35,8 @@ bool invoke_handler(Request request) {
     } catch (...) {
       // Bodies turn their own failures into texts; this only catches what
       // escaped one, so the page's call still ends.
-      result = error("Error interno: " + app::describe_failure(std::current_exception()));
+      result = error(
+          fill(core::texts::kInternalError, {core::describe_failure(std::current_exception())}));
     }
     req.respond(std::move(result));
   });

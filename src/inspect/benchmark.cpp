@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/system_info.h"
@@ -54,7 +54,7 @@ Result<BenchmarkSelection> selection_from_categories_json(std::string_view text)
 
 BenchmarkResult run_all_benchmarks(std::uint64_t thread_count, const BenchmarkSelection& selection,
                                    const BenchmarkWindows& windows) {
-  app::Runtime& runtime = app::runtime();
+  core::Runtime& runtime = core::runtime();
   // All three start before any is awaited, so they compete for the machine.
   auto cpu = runtime.spawn_blocking([thread_count, run = selection.cpu, w = windows.cpu] {
     return bench_cpu(thread_count, run, w);

@@ -3,7 +3,8 @@
 
 #include <exception>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
+#include "core/texts.h"
 #include "inspect/benchmark.h"
 #include "inspect/live_metrics.h"
 #include "inspect/scanner.h"
@@ -22,7 +23,7 @@ dispatch::Answer await_blocking(std::future<T>& job, std::string_view failed_tex
   try {
     return done(job.get());
   } catch (...) {
-    return error(fill(failed_text, {app::describe_failure(std::current_exception())}));
+    return error(fill(failed_text, {core::describe_failure(std::current_exception())}));
   }
 }
 
@@ -35,7 +36,7 @@ dispatch::Answer benchmarks_for(const std::string& scan_json, const BenchmarkSel
 }  // namespace
 
 dispatch::Answer scan_system(const dispatch::Args&) {
-  auto job = app::runtime().spawn_blocking([] { return collect_system_scan(); });
+  auto job = core::runtime().spawn_blocking([] { return collect_system_scan(); });
   return await_blocking(job, texts::kScanTaskFailed, [](const SystemScan& scan) {
     return dispatch::Answer(write_system_scan(scan));
   });
@@ -61,7 +62,7 @@ dispatch::Answer run_benchmarks_partial(const dispatch::Args& args) {
 }
 
 dispatch::Answer list_startup_items(const dispatch::Args&) {
-  auto job = app::runtime().spawn_blocking([] { return scan_startup_items(); });
+  auto job = core::runtime().spawn_blocking([] { return scan_startup_items(); });
   return await_blocking(job, texts::kStartupScanFailed, [](const std::vector<StartupItem>& items) {
     return dispatch::answer(items);
   });
@@ -72,9 +73,9 @@ dispatch::Answer set_startup_item_enabled(const dispatch::Args& args) {
   if (!id) return error(id.error());
   auto enabled = args.required<bool>("enabled");
   if (!enabled) return error(enabled.error());
-  auto job = app::runtime().spawn_blocking(
+  auto job = core::runtime().spawn_blocking(
       [id = *id, on = *enabled] { return toggle_startup_item(id, on); });
-  return await_blocking(job, texts::kTaskFailed, [](const Result<std::string>& done) {
+  return await_blocking(job, core::texts::kInternalError, [](const Result<std::string>& done) {
     if (!done) return dispatch::Answer(error(done.error()));
     return dispatch::answer(*done);
   });

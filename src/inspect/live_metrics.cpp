@@ -3,7 +3,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/process_helpers.h"
+#include "core/process.h"
 #include "inspect/probe_fields.h"
 #include "inspect/texts.h"
 #include "platform/clock.h"
@@ -76,7 +76,7 @@ LiveMetrics live_metrics() {
   static LiveMetricsCache cache;
   return cache.get([] {
     return parse_live_metrics(
-        app::run_powershell(std::string(texts::kLiveMetricsProbeScript), kProbeLimitSecs));
+        core::run_powershell(std::string(texts::kLiveMetricsProbeScript), kProbeLimitSecs));
   });
 }
 

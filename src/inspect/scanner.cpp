@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/process_helpers.h"
+#include "core/process.h"
 #include "inspect/probe_fields.h"
 #include "inspect/texts.h"
 #include "platform/system_info.h"
@@ -24,9 +24,9 @@ SystemScan collect_system_scan() {
     facts.mem_available_bytes = memory->available_bytes;
   }
   const auto scan_output =
-      app::run_powershell(std::string(texts::kScanProbeScript), kScanProbeLimitSecs);
+      core::run_powershell(std::string(texts::kScanProbeScript), kScanProbeLimitSecs);
   const auto thermal_output =
-      app::run_powershell(std::string(texts::kThermalProbeScript), kThermalProbeLimitSecs);
+      core::run_powershell(std::string(texts::kThermalProbeScript), kThermalProbeLimitSecs);
   facts.ac_line_status = platform::ac_line_status();
   return build_system_scan(facts, scan_output, thermal_output);
 }

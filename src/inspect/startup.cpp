@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/process_helpers.h"
+#include "core/process.h"
+#include "core/quoting.h"
 #include "inspect/texts.h"
 #include "platform/environment.h"
 #include "text/text.h"
@@ -104,7 +105,7 @@ std::vector<StartupItem> parse_startup_items(std::string_view output, const File
 
 std::vector<StartupItem> scan_startup_items() {
   const auto output =
-      app::run_powershell(std::string(texts::kStartupQueryScript), kStartupLimitSecs);
+      core::run_powershell(std::string(texts::kStartupQueryScript), kStartupLimitSecs);
   return parse_startup_items(output.value_or(""), is_existing_file);
 }
 
@@ -115,7 +116,7 @@ Result<std::string> startup_switch_script(std::string_view id, bool enabled) {
   const std::string_view subkey =
       contains(parts->location, "Startup Folder") ? "StartupFolder" : "Run";
   const std::string_view state = enabled ? "0x02" : "0x03";
-  const std::string name = app::escape_ps_single_quotes(parts->name);
+  const std::string name = core::escape_ps_single_quotes(parts->name);
   return fill(texts::kStartupApprovedScript, {hive, subkey, state, name});
 }
 
@@ -123,7 +124,7 @@ Result<std::string> toggle_startup_item(std::string_view id, bool enabled) {
   auto script = startup_switch_script(id, enabled);
   if (!script) return script;
   const std::string_view name = split_id(id)->name;
-  const auto output = app::run_powershell(*script, kStartupLimitSecs);
+  const auto output = core::run_powershell(*script, kStartupLimitSecs);
   if (output && text::trim(*output) == "OK") {
     return fill(texts::kStartupSwitched,
                 {name, enabled ? texts::kSwitchedOn : texts::kSwitchedOff});

@@ -13,16 +13,32 @@
 
 namespace zuv::inspect {
 
+// The settings an apply changes, which applied_state.json records under the
+// same names and types: X(type, name) for each. One list, so the scan and the
+// record cannot drift apart.
+#define ZUV_APPLIED_KERNEL_SETTINGS(X)    \
+  X(std::string, cpu_governor)            \
+  X(std::uint8_t, swappiness)             \
+  X(std::uint8_t, dirty_ratio)            \
+  X(std::uint8_t, dirty_background_ratio) \
+  X(std::string, hugepages)               \
+  X(std::string, numa_balancing)
+#define ZUV_APPLIED_WINDOWS_SETTINGS(X) \
+  X(std::string, visual_effects)        \
+  X(std::string, network_throttling)    \
+  X(std::string, gpu_hw_scheduling)     \
+  X(std::uint32_t, menu_show_delay)     \
+  X(bool, hpet_disabled)                \
+  X(bool, gamedvr_enabled)              \
+  X(bool, sysmain_running)              \
+  X(std::uint32_t, telemetry_level)
+#define ZUV_DECLARE_SETTING(type, name) type name{};
+
 struct SystemScan {
-  std::string cpu_governor;
+  ZUV_APPLIED_KERNEL_SETTINGS(ZUV_DECLARE_SETTING)
   std::uint64_t cpu_cores = 0;
-  std::uint8_t swappiness = 0;
-  std::uint8_t dirty_ratio = 0;
-  std::uint8_t dirty_background_ratio = 0;
   std::string disk_scheduler;
   std::string audio_server;
-  std::string hugepages;
-  std::string numa_balancing;
   std::uint64_t mem_total_mb = 0;
   std::uint64_t mem_available_mb = 0;
   std::string load_avg;
@@ -37,14 +53,7 @@ struct SystemScan {
   std::string distro_version;
   std::string kernel_version;
   float cpu_temp_celsius = 0.0F;
-  std::string visual_effects;
-  std::string network_throttling;
-  std::string gpu_hw_scheduling;
-  std::uint32_t menu_show_delay = 0;
-  bool hpet_disabled = false;
-  bool gamedvr_enabled = false;
-  bool sysmain_running = false;
-  std::uint32_t telemetry_level = 0;
+  ZUV_APPLIED_WINDOWS_SETTINGS(ZUV_DECLARE_SETTING)
   float boot_time_seconds = 0.0F;
   std::string slowest_boot_service;
 

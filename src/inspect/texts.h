@@ -94,7 +94,6 @@ inline constexpr std::string_view kInvalidScanJson = "Scan JSON inválido: {}";
 inline constexpr std::string_view kInvalidCategoriesJson = "Categories JSON inválido: {}";
 inline constexpr std::string_view kStartupScanFailed =
     "Error interno escaneando programas de inicio: {}";
-inline constexpr std::string_view kTaskFailed = "Error interno: {}";
 inline constexpr std::string_view kInvalidStartupId = "Id de programa de inicio inválido: {}";
 inline constexpr std::string_view kStartupSwitched = "{} {}";
 inline constexpr std::string_view kSwitchedOn = "reactivado";

@@ -3,64 +3,15 @@
 #include <array>
 #include <vector>
 
-#include "platform/process.h"
-#include "text/text.h"
+#include "core/process.h"
+#include "platform/foreground.h"
 
 namespace zuv::inspect {
-namespace {
-
-// Splits at every occurrence of `separator`.
-std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  while (true) {
-    const std::size_t at = text.find(separator);
-    pieces.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return pieces;
-    text.remove_prefix(at + separator.size());
-  }
-}
-
-// Standard output of a successful xprop run; nothing when it cannot start or
-// exits with another code than 0. Started like any program, and awaited
-// without a limit.
-std::optional<std::string> run_xprop(std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = "xprop";
-  spec.args = std::move(args);
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  spec.hidden_window = false;
-  auto child = platform::spawn(spec);
-  if (!child) return std::nullopt;
-  auto output = (*child)->wait_with_output();
-  if (!output || output->exit_code != 0) return std::nullopt;
-  return text::decode_utf8_lossy(output->out);
-}
-
-}  // namespace
-
-std::optional<std::string> active_window_id(std::string_view root_output) {
-  const std::vector<std::string_view> pieces = split_all(root_output, "# ");
-  if (pieces.size() < 2) return std::nullopt;
-  return std::string(text::trim(pieces[1]));
-}
-
-std::optional<std::string> window_class_name(std::string_view class_output) {
-  const std::vector<std::string_view> pieces = split_all(class_output, "\"");
-  if (pieces.size() < 4 || pieces[3].empty()) return std::nullopt;
-  return std::string(pieces[3]);
-}
 
 ForegroundContext foreground_context() {
-  const auto root = run_xprop({"-root", "_NET_ACTIVE_WINDOW"});
-  if (!root) return {};
-  const auto id = active_window_id(*root);
-  if (!id) return {};
-  const auto window = run_xprop({"-id", *id, "WM_CLASS"});
-  if (!window) return {};
-  const auto name = window_class_name(*window);
-  if (!name) return {};
-  return ForegroundContext{*name, true};
+  auto name = platform::foreground_app_name(core::run_tool);
+  if (!name || name->empty()) return {};
+  return ForegroundContext{std::move(*name), true};
 }
 
 }  // namespace zuv::inspect

@@ -1,7 +1,7 @@
 #pragma once
 
 // ZuvGuard, the live process-control feature: its operation record, and the
-// query of the application in the foreground through the X11 tool xprop.
+// query of the application in the foreground.
 
 #include <cstdint>
 #include <optional>
@@ -88,17 +88,8 @@ constexpr auto json_record(json::Tag<ForegroundContext>) {
                                          json::field("supported", &ForegroundContext::supported));
 }
 
-// The active window's id in `xprop -root _NET_ACTIVE_WINDOW` output: the text
-// after the first "# " up to the next one, trimmed (possibly empty); nothing
-// without a "# ".
-[[nodiscard]] std::optional<std::string> active_window_id(std::string_view root_output);
-
-// The class name in `xprop -id ID WM_CLASS` output: the second quoted string,
-// or nothing when it is missing or empty.
-[[nodiscard]] std::optional<std::string> window_class_name(std::string_view class_output);
-
-// Asks xprop for the foreground window's class; null and false on any
-// failure (no xprop, a non-zero exit, no window id or class).
+// The application in the foreground, as the system names it (see
+// platform/foreground.h); null and false on any failure.
 [[nodiscard]] ForegroundContext foreground_context();
 
 }  // namespace zuv::inspect

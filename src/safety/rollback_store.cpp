@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/state.h"
+#include "core/state_file.h"
 #include "platform/environment.h"
 #include "text/text.h"
 
@@ -31,7 +31,7 @@ std::optional<std::uint64_t> parse_u64(std::string_view digits) {
 
 }  // namespace
 
-std::filesystem::path rollbacks_dir() { return app::app_data_dir() / "rollbacks"; }
+std::filesystem::path rollbacks_dir() { return core::app_data_dir() / "rollbacks"; }
 
 std::optional<RollbackInfo> parse_rollback_name(std::string_view name) {
   if (name.size() < kPrefix.size() + kSuffix.size() || !name.starts_with(kPrefix) ||

@@ -7,6 +7,8 @@
 
 #include "os.h"
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace winsim {
 
@@ -179,17 +181,16 @@ namespace detail {
 zuv::Result<std::shared_ptr<void>> lock(const fs::path& file) {
   fs::path lock_path = file;
   lock_path += ".lock";
-  auto held = FileLock::acquire(lock_path);
+  auto held = zuv::platform::FileLock::acquire(lock_path);
   if (!held) return zuv::error(zuv::platform::path_to_utf8(lock_path) + ": " + held.error());
-  return std::shared_ptr<void>(std::make_shared<FileLock>(std::move(*held)));
+  return std::shared_ptr<void>(std::make_shared<zuv::platform::FileLock>(std::move(*held)));
 }
 
 zuv::Result<Machine> read_unlocked(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return zuv::error(zuv::platform::path_to_utf8(file) + ": cannot read the machine file");
-  std::stringstream text;
-  text << in.rdbuf();
-  Json state = Json::parse(text.str(), nullptr, false);
+  auto text = zuv::platform::read_whole_file(file);
+  if (!text)
+    return zuv::error(zuv::platform::path_to_utf8(file) + ": cannot read the machine file");
+  Json state = Json::parse(*text, nullptr, false);
   if (state.is_discarded() || !state.is_object()) {
     return zuv::error(zuv::platform::path_to_utf8(file) + ": not a machine file");
   }
@@ -198,14 +199,8 @@ zuv::Result<Machine> read_unlocked(const fs::path& file) {
 
 zuv::Status write_unlocked(const fs::path& file, const Machine& machine) {
   fs::path temp = file;
-  temp += ".tmp-" + std::to_string(own_pid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << machine.json().dump(2) << '\n';
-    out.close();
-    if (!out) return zuv::error(zuv::platform::path_to_utf8(temp) + ": cannot write");
-  }
-  if (auto moved = replace_file(temp, file); !moved) {
+  temp += ".tmp-" + std::to_string(zuv::platform::current_process_id());
+  if (auto moved = zuv::platform::replace_file(file, temp, machine.json().dump(2) + '\n'); !moved) {
     std::error_code ec;
     fs::remove(temp, ec);
     return zuv::error(zuv::platform::path_to_utf8(file) + ": " + moved.error());

@@ -5,11 +5,13 @@
 
 #include "machine.h"
 #include "os.h"
+#include "platform/environment.h"
 #include "tools.h"
 
 int main(int argc, char** argv) {
   winsim::use_binary_stdio();
-  const std::vector<std::string> args = winsim::utf8_arguments(argc, argv);
+  std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());  // the program's own name
   std::string name = winsim::lower(winsim::invoked_name(argc, argv));
   if (name.ends_with(".exe")) name.resize(name.size() - 4);
   const winsim::Env env{argc > 0 ? argv[0] : ""};

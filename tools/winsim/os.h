@@ -12,33 +12,6 @@
 
 namespace winsim {
 
-// Holds an exclusive lock on a sibling lock file for its lifetime, so that
-// several winsim processes never interleave their read-change-write of the
-// machine file.
-class FileLock {
- public:
-  // Blocks until the lock is held; fails with the OS error text.
-  [[nodiscard]] static zuv::Result<FileLock> acquire(const std::filesystem::path& lock_path);
-  FileLock(FileLock&& other) noexcept;
-  FileLock& operator=(FileLock&&) = delete;
-  FileLock(const FileLock&) = delete;
-  ~FileLock();
-
- private:
-  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
-};
-
-// Moves `from` over `to` in one step, replacing what `to` held.
-[[nodiscard]] zuv::Status replace_file(const std::filesystem::path& from,
-                                       const std::filesystem::path& to);
-
-// The id of this process.
-[[nodiscard]] std::uint32_t own_pid();
-
-// The program's arguments as UTF-8, without the program name.
-[[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);
-
 // The name this program was started under (file name only, as given).
 [[nodiscard]] std::string invoked_name(int argc, char** argv);
 

@@ -19,37 +19,6 @@ namespace winsim {
 
 namespace fs = std::filesystem;
 
-zuv::Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
-  int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return zuv::error(std::strerror(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      int code = errno;
-      ::close(fd);
-      return zuv::error(std::strerror(code));
-    }
-  }
-  return FileLock(fd);
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-
-FileLock::~FileLock() {
-  // Closing the descriptor releases the lock.
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-zuv::Status replace_file(const fs::path& from, const fs::path& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return zuv::error(std::strerror(errno));
-  return {};
-}
-
-std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
-
-std::vector<std::string> utf8_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 std::string invoked_name(int argc, char** argv) {
   if (argc < 1) return "winsim";
   return fs::path(argv[0]).filename().string();

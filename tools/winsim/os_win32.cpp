@@ -29,51 +29,6 @@ std::string last_error_text() { return "Windows error " + std::to_string(::GetLa
 
 }  // namespace
 
-zuv::Result<FileLock> FileLock::acquire(const fs::path& lock_path) {
-  HANDLE h = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return zuv::error(last_error_text());
-  OVERLAPPED whole{};
-  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    std::string why = last_error_text();
-    ::CloseHandle(h);
-    return zuv::error(why);
-  }
-  return FileLock(reinterpret_cast<std::intptr_t>(h));
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
-
-FileLock::~FileLock() {
-  if (handle_ == 0) return;
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  OVERLAPPED whole{};
-  ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-  ::CloseHandle(h);
-}
-
-zuv::Status replace_file(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return zuv::error(last_error_text());
-  }
-  return {};
-}
-
-std::uint32_t own_pid() { return ::GetCurrentProcessId(); }
-
-std::vector<std::string> utf8_arguments(int, char**) {
-  int count = 0;
-  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) {
-    args.push_back(narrow(wide[i], static_cast<int>(::wcslen(wide[i]))));
-  }
-  ::LocalFree(wide);
-  return args;
-}
-
 std::string invoked_name(int, char**) {
   // The copy's own file name: a caller may start it under any argv[0].
   auto self = zuv::platform::current_exe_path();

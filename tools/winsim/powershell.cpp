@@ -38,8 +38,8 @@ Output elevate(const std::string& wrapper, const Env& env) {
   // on it and which wrapper it was asked to run.
   auto done = update_machine(*file, [&](Machine& m) {
     answer = m.text("elevation");
-    m.json()["elevations"].push_back(
-        Json{{"wrapper", wrapper}, {"answer", answer}, {"pid", own_pid()}});
+    m.json()["elevations"].push_back(Json{
+        {"wrapper", wrapper}, {"answer", answer}, {"pid", zuv::platform::current_process_id()}});
   });
   if (!done) return Output{{}, "winsim: " + done.error() + kEol, 1};
   if (answer == "hang") wait_forever();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/gateway.h"
-#include "app/state.h"
+#include "app/store.h"
 #include "config/config.h"
 #include "support/app_folder.h"
 #include "support/fixed_clock.h"

@@ -1,0 +1,91 @@
+#include "app/commands.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "app/store.h"
+#include "app/texts.h"
+#include "common/fill.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+namespace zuv::app {
+namespace {
+
+using dispatch::Answer;
+using dispatch::Args;
+
+Answer null_or(const Status& saved) {
+  if (!saved) return error(saved.error());
+  return dispatch::answer_null();
+}
+
+// A refused name yields the reason shown inside the report error text.
+std::optional<std::string_view> refuse_report_name(std::string_view name) {
+  if (name.empty()) return texts::kReportNameEmpty;
+  if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string_view::npos) {
+    return texts::kReportNameNotBare;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Answer get_sessions(const Args& /*args*/) {
+  std::vector<Session> sessions = store_file().load().sessions;
+  std::reverse(sessions.begin(), sessions.end());
+  return dispatch::answer(sessions);
+}
+
+Answer save_session(const Args& args) {
+  auto session = args.required<Session>("session");
+  if (!session) return error(session.error());
+  return null_or(store_file().update([&](Store& store) {
+    store.sessions.push_back(std::move(*session));
+    if (store.sessions.size() > kSessionLimit) {
+      store.sessions.erase(store.sessions.begin(),
+                           store.sessions.end() - static_cast<std::ptrdiff_t>(kSessionLimit));
+    }
+  }));
+}
+
+Answer clear_sessions(const Args& /*args*/) {
+  return null_or(store_file().update([](Store& store) { store.sessions.clear(); }));
+}
+
+Answer export_report(const Args& args) {
+  auto content = args.required<std::string>("content");
+  if (!content) return error(content.error());
+  auto filename = args.required<std::string>("filename");
+  if (!filename) return error(filename.error());
+
+  const auto profile = platform::user_profile_dir();
+  if (!profile) return error(std::string(texts::kNoHomeFolder));
+  // Only a bare name: the report must land directly in the profile folder.
+  if (auto reason = refuse_report_name(*filename)) {
+    return error(fill(texts::kReportFailed, {*reason}));
+  }
+  const std::filesystem::path target = *profile / platform::path_from_utf8(*filename);
+  if (auto written = platform::write_whole_file(target, *content); !written) {
+    return error(fill(texts::kReportFailed, {written.error()}));
+  }
+  return dispatch::answer(platform::path_to_utf8(target));
+}
+
+Answer get_corvel_opt_in(const Args& /*args*/) {
+  return dispatch::answer(store_file().load().corvel_opt_in);
+}
+
+Answer set_corvel_opt_in(const Args& args) {
+  auto value = args.required<bool>("value");
+  if (!value) return error(value.error());
+  const bool consent = *value;
+  if (auto saved = store_file().update([&](Store& store) { store.corvel_opt_in = consent; });
+      !saved) {
+    return error(saved.error());
+  }
+  return dispatch::answer(std::string(consent ? texts::kCorvelOn : texts::kCorvelOff));
+}
+
+}  // namespace zuv::app

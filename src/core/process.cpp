@@ -1,0 +1,56 @@
+#include "core/process.h"
+
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "text/text.h"
+
+namespace zuv::core {
+
+Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
+                                         std::chrono::milliseconds limit) {
+  auto started = platform::spawn(spec);
+  if (!started) return unexpected(started.error());
+  std::unique_ptr<platform::Child> child = std::move(*started);
+  if (limit == kNoTimeLimit) return child->wait_with_output();
+
+  const std::uint32_t pid = child->pid();
+  // The waiter owns the child and is never joined: after a time-out it ends
+  // on its own once the killed process has gone, and its outcome is dropped.
+  auto outcome = std::make_shared<std::promise<Result<platform::ProcessOutput>>>();
+  std::future<Result<platform::ProcessOutput>> received = outcome->get_future();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  try {
+    std::thread([child = std::move(child), outcome]() mutable {
+      outcome->set_value(child->wait_with_output());
+    }).detach();
+  } catch (const std::system_error& e) {
+    return error(e.what());
+  }
+  if (received.wait_until(deadline) != std::future_status::ready) {
+    platform::end_overdue_process(pid);
+    return error("timed out");
+  }
+  return received.get();
+}
+
+std::optional<std::string> run_powershell(const std::string& script, std::uint64_t limit_secs) {
+  platform::ProcessSpec spec;
+  spec.program = "powershell";
+  spec.args = {"-NoProfile", "-NonInteractive", "-Command", script};
+  spec.in = platform::Stdio::kNull;
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kNull;
+  spec.hidden_window = true;
+
+  auto result = run_tool(spec, std::chrono::seconds(limit_secs));
+  if (!result) return std::nullopt;
+  std::string decoded = text::decode_utf8_lossy(result->out);
+  std::string_view trimmed = text::trim(decoded);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+}  // namespace zuv::core

@@ -1,0 +1,35 @@
+#pragma once
+
+// The one way the program runs a tool: start it, read its output, wait for it
+// within a time limit.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "platform/process.h"
+
+namespace zuv::core {
+
+// A limit that never runs out.
+inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
+
+// Starts `spec` and waits until it has ended and its piped streams are read.
+// Fails with the system's text when it cannot start or the wait fails; a run
+// that takes longer than `limit` has its process ended and fails with
+// "timed out". The exit status is the caller's to judge.
+[[nodiscard]] Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
+                                                       std::chrono::milliseconds limit);
+
+// Runs one PowerShell command line hidden, without profile and without
+// prompts, and answers its standard output decoded as UTF-8 (invalid bytes
+// become U+FFFD) and trimmed of white space. Answers nothing when PowerShell
+// cannot start, the wait fails, the output is empty, or the run takes longer
+// than `limit_secs` whole seconds (the process is then ended). The exit status
+// does not matter; standard error is discarded.
+[[nodiscard]] std::optional<std::string> run_powershell(const std::string& script,
+                                                        std::uint64_t limit_secs);
+
+}  // namespace zuv::core

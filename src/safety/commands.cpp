@@ -1,0 +1,100 @@
+#include "safety/commands.h"
+
+#include <string_view>
+#include <vector>
+
+#include "common/fill.h"
+#include "core/fingerprint.h"
+#include "core/process.h"
+#include "inspect/system_scan.h"
+#include "inspect/texts.h"
+#include "safety/applied_state.h"
+#include "safety/journal.h"
+#include "safety/post_reboot.h"
+#include "safety/rollback_store.h"
+#include "safety/texts.h"
+#include "text/text.h"
+
+namespace zuv::safety {
+namespace {
+
+using dispatch::Answer;
+using dispatch::Args;
+
+Answer null_or(const Status& saved) {
+  if (!saved) return error(saved.error());
+  return dispatch::answer_null();
+}
+
+// Runs the system's shutdown tool with its output captured and waits for it
+// without a time limit. A tool that cannot start or exits non-zero fails with
+// `failure` holding the system's text or the tool's trimmed error output.
+Status run_shutdown(std::vector<std::string> args, std::string_view failure) {
+  platform::ProcessSpec spec;
+  spec.program = "shutdown";
+  spec.args = std::move(args);
+  spec.in = platform::Stdio::kNull;
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  spec.hidden_window = false;
+  auto output = core::run_tool(spec, core::kNoTimeLimit);
+  if (!output) return error(fill(failure, {output.error()}));
+  if (output->exit_code != 0) {
+    const std::string err = text::decode_utf8_lossy(output->err);
+    return error(fill(failure, {text::trim(err)}));
+  }
+  return {};
+}
+
+}  // namespace
+
+Answer run_doctor(const Args& /*args*/) {
+  const auto journal = journal_file().read();
+  if (!journal || journal->transactions.empty()) {
+    return dispatch::answer(DoctorReport{false, std::string(texts::kNoTransactions)});
+  }
+  // The last one by position in the list, not the newest by time.
+  const Transaction& last = journal->transactions.back();
+  const std::string ts = std::to_string(last.ts);
+  DoctorReport report;
+  switch (last.state) {
+    case TransactionState::kPlanned:
+      report = {true, fill(texts::kDoctorPlanned, {ts})};
+      break;
+    case TransactionState::kApplied:
+      report = {true, fill(texts::kDoctorApplied, {ts, last.rollback_filename})};
+      break;
+    case TransactionState::kVerified:
+    case TransactionState::kRolledBack:
+      report = {false, fill(texts::kDoctorSettled, {transaction_state_name(last.state), ts})};
+      break;
+    case TransactionState::kRollbackFailed:
+      report = {true, fill(texts::kDoctorRollbackFailed, {ts, last.rollback_filename})};
+      break;
+  }
+  return dispatch::answer(report);
+}
+
+Answer reboot_system(const Args& /*args*/) {
+  if (auto entry = set_post_reboot_runonce(true); !entry) return error(entry.error());
+  return null_or(run_shutdown({"/r", "/t", "60", "/c", std::string(texts::kRebootMessage)},
+                              texts::kRebootFailed));
+}
+
+Answer cancel_reboot(const Args& /*args*/) {
+  // Removing the entry cannot fail; the abort is asked for whatever it did.
+  (void)set_post_reboot_runonce(false);
+  return null_or(run_shutdown({"/a"}, texts::kCancelRebootFailed));
+}
+
+Answer save_applied_state(const Args& args) {
+  auto scan_json = args.required<std::string>("scanJson");
+  if (!scan_json) return error(scan_json.error());
+  auto scan = inspect::parse_scan_json(*scan_json);
+  if (!scan) return error(fill(inspect::texts::kInvalidScanJson, {scan.error()}));
+  return null_or(applied_state_file().save(applied_state_of(*scan, core::now_unix_secs())));
+}
+
+Answer list_rollbacks(const Args& /*args*/) { return dispatch::answer(list_rollback_files()); }
+
+}  // namespace zuv::safety

@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "dispatch/dispatcher.h"
+#include "platform/environment.h"
+#include "support/test_env.h"
+
+namespace zuv::dispatch {
+namespace {
+
+TEST(CommandTable, DocsCommandsMdIsTheTable) {
+  EXPECT_EQ(test::read_file(platform::path_from_utf8(ZUV_COMMANDS_DOC)), commands_markdown())
+      << "docs/commands.md differs from the command table: regenerate it with "
+         "build/linux/tools/commands_doc > docs/commands.md";
+}
+
+TEST(CommandTable, RowsAreWholeAndNamesUnique) {
+  const std::set<std::string_view> subsystems = {"app", "inspect", "ai", "safety"};
+  std::set<std::string_view> names;
+  for (const Command& command : command_table()) {
+    SCOPED_TRACE(std::string(command.name));
+    EXPECT_TRUE(names.insert(command.name).second) << "listed twice";
+    EXPECT_NE(command.body, nullptr);
+    EXPECT_TRUE(subsystems.contains(command.subsystem)) << command.subsystem;
+    EXPECT_FALSE(command.summary.empty());
+    EXPECT_EQ(command.summary.find_first_of("|\n"), std::string_view::npos);
+    EXPECT_EQ(command.arguments.find_first_of("|\n"), std::string_view::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zuv::dispatch
