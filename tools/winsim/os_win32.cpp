@@ -15,20 +15,6 @@ namespace winsim {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string narrow(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
-std::string last_error_text() { return "Windows error " + std::to_string(::GetLastError()); }
-
-}  // namespace
-
 std::string invoked_name(int, char**) {
   // The copy's own file name: a caller may start it under any argv[0].
   auto self = zuv::platform::current_exe_path();
