@@ -20,9 +20,8 @@ using ToolRunner =
 
 // The name of the foreground window's application; nothing when there is no
 // such window or the system cannot say. Linux asks the X11 tool xprop twice
-// through `run` (the active window, then its class); Windows asks
-// GetForegroundWindow for the window and answers the file name of the
-// program that owns it, and does not use `run`.
+// through `run` (the active window, then its class); Windows has no such
+// tool and answers nothing without starting anything.
 [[nodiscard]] std::optional<std::string> foreground_app_name(const ToolRunner& run);
 
 // The active window's id in `xprop -root _NET_ACTIVE_WINDOW` output: the text
