@@ -6,10 +6,10 @@
 #include "ai/texts.h"
 #include "app/credentials.h"
 #include "app/store.h"
-#include "core/fingerprint.h"
-#include "core/state_file.h"
 #include "common/fill.h"
 #include "config/config.h"
+#include "core/fingerprint.h"
+#include "core/state_file.h"
 #include "text/text.h"
 
 namespace zuv::ai {
