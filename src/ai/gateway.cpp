@@ -128,7 +128,9 @@ Status count_request() {
                       {std::to_string(state.count), std::to_string(kDailyRequestLimit)}));
   }
   state.count += 1;
-  return core::save_text_file(path, json::write_pretty(state));
+  return core::save_text_file(path, json::write_pretty(state), [](std::string_view text) {
+    return static_cast<bool>(json::read<BudgetState>(text));
+  });
 }
 
 std::string exchange_error_text(const platform::HttpError& failure) {

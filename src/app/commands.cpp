@@ -21,12 +21,28 @@ Answer null_or(const Status& saved) {
   return dispatch::answer_null();
 }
 
+// Whether the name holds a C0 or C1 control character or DEL. A NUL would
+// cut the name the system sees short of the one answered.
+bool has_control_character(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A refused name yields the reason shown inside the report error text.
 std::optional<std::string_view> refuse_report_name(std::string_view name) {
   if (name.empty()) return texts::kReportNameEmpty;
   if (name == "." || name == ".." || name.find_first_of("\\/:") != std::string_view::npos) {
     return texts::kReportNameNotBare;
   }
+  if (has_control_character(name)) return texts::kReportNameControl;
+  if (platform::names_a_device(name)) return texts::kReportNameDevice;
   return std::nullopt;
 }
 

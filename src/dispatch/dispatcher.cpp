@@ -12,6 +12,15 @@ std::string not_found_text(std::string_view command) {
   return "Command " + std::string(command) + " not found";
 }
 
+Answer run_guarded(Body body, const Args& args) {
+  try {
+    return body(args);
+  } catch (...) {
+    return error(
+        fill(core::texts::kInternalError, {core::describe_failure(std::current_exception())}));
+  }
+}
+
 bool invoke_handler(Request request) {
   const Command* found = nullptr;
   for (const Command& command : command_table()) {
@@ -24,21 +33,12 @@ bool invoke_handler(Request request) {
 
   if (found->route == Route::kWindow) {
     Args args(found->name, request.args);
-    request.respond(found->body(args));
+    request.respond(run_guarded(found->body, args));
     return true;
   }
   core::runtime().spawn([body = found->body, name = found->name, req = std::move(request)] {
     Args args(name, req.args);
-    Answer result;
-    try {
-      result = body(args);
-    } catch (...) {
-      // Bodies turn their own failures into texts; this only catches what
-      // escaped one, so the page's call still ends.
-      result = error(
-          fill(core::texts::kInternalError, {core::describe_failure(std::current_exception())}));
-    }
-    req.respond(std::move(result));
+    req.respond(run_guarded(body, args));
   });
   return true;
 }

@@ -29,6 +29,11 @@ struct Request {
 // with not_found_text().
 bool invoke_handler(Request request);
 
+// Runs one body. Bodies turn their own failures into texts; an exception that
+// escapes one still ends the call, as "Error interno: {}" with its
+// description, so neither the window's thread nor a worker dies of it.
+[[nodiscard]] Answer run_guarded(Body body, const Args& args);
+
 [[nodiscard]] std::string not_found_text(std::string_view command);
 
 // docs/commands.md: the command table as a Markdown table.

@@ -18,7 +18,7 @@ constexpr std::uint64_t kThermalProbeLimitSecs = 3;
 SystemScan collect_system_scan() {
   SystemFacts facts;
   facts.logical_processors = platform::logical_processor_count();
-  facts.power_scheme_guid = platform::active_power_scheme_guid();
+  facts.power_scheme_guid = platform::active_power_scheme_guid(core::run_tool);
   if (const auto memory = platform::memory_status()) {
     facts.mem_total_bytes = memory->total_bytes;
     facts.mem_available_bytes = memory->available_bytes;

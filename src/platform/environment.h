@@ -3,11 +3,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zuv::platform {
 
-// Environment variables, as UTF-8. An unset or empty variable answers nothing.
+// Environment variables, as UTF-8. An unset or empty variable answers nothing;
+// so does, on Windows, a value that is not valid UTF-16 (it has no UTF-8
+// form, and a replaced character would make it a different value).
 [[nodiscard]] std::optional<std::string> get_env(const std::string& name);
 // Sets a variable, or removes it when the value is nothing; children inherit it.
 void set_env(const std::string& name, const std::optional<std::string>& value);
@@ -27,6 +30,9 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 [[nodiscard]] std::filesystem::path temp_dir();
 // The running executable's full path.
 [[nodiscard]] std::optional<std::filesystem::path> current_exe_path();
+
+// UTF-16 to UTF-8; nothing when the text holds an unpaired surrogate.
+[[nodiscard]] std::optional<std::string> utf8_from_utf16(std::u16string_view text);
 
 // UTF-8 text to a path and back, the same on both builds.
 [[nodiscard]] std::filesystem::path path_from_utf8(const std::string& text);

@@ -12,8 +12,10 @@
 
 namespace zuv::platform {
 
-// The file's bytes. Fails with the system's text when it cannot be opened or
-// read (a folder, a missing file, no permission); never throws.
+// The file's bytes. Only a regular file is read: a folder, a device, a FIFO
+// or a socket (also through a symbolic link) fails with "not a regular file"
+// without blocking. Fails with the system's text when the file cannot be
+// opened or read (missing, no permission); never throws.
 [[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // Creates or truncates the file and writes all of `bytes`; answers the
@@ -30,6 +32,17 @@ namespace zuv::platform {
 // stays behind).
 [[nodiscard]] Status replace_file(const std::filesystem::path& path,
                                   const std::filesystem::path& temporary, std::string_view bytes);
+
+// Whether Windows takes `file_name` for a device rather than a file: CON, PRN,
+// AUX, NUL, COM0..COM9 and LPT0..LPT9 (also with a superscript 1, 2 or 3 as the
+// digit), in any letter case, alone or before a first ".", ignoring the spaces
+// and dots that end the part before the extension. The same rule on both
+// builds.
+[[nodiscard]] bool is_windows_device_name(std::string_view file_name);
+
+// Whether this system would open a device for `file_name` in a folder:
+// is_windows_device_name on Windows, never on POSIX.
+[[nodiscard]] bool names_a_device(std::string_view file_name);
 
 // An exclusive lock on a lock file, held for the lifetime of this object and
 // honoured by every process that takes the same lock (flock on POSIX,

@@ -1,8 +1,24 @@
+#include <algorithm>
+#include <array>
 #include <system_error>
 
 #include "platform/files.h"
 
 namespace zuv::platform {
+
+bool is_windows_device_name(std::string_view file_name) {
+  std::string_view base = file_name.substr(0, file_name.find('.'));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.remove_suffix(1);
+  std::string upper;
+  for (char c : base) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  static constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+  if (std::find(kDevices.begin(), kDevices.end(), upper) != kDevices.end()) return true;
+  if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+  const std::string_view digit = std::string_view(upper).substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
 
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;

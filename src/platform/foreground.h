@@ -3,7 +3,6 @@
 // The application in the foreground, as this system names it.
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,15 +12,14 @@
 
 namespace zuv::platform {
 
-// Runs one tool to its end within a time limit (never ending when the limit
-// is milliseconds::max()); the program's process runner.
-using ToolRunner =
-    std::function<Result<ProcessOutput>(const ProcessSpec&, std::chrono::milliseconds)>;
+// How long each xprop query may take.
+inline constexpr std::chrono::milliseconds kForegroundQueryLimit{3000};
 
 // The name of the foreground window's application; nothing when there is no
 // such window or the system cannot say. Linux asks the X11 tool xprop twice
-// through `run` (the active window, then its class); Windows has no such
-// tool and answers nothing without starting anything.
+// through `run`, each run within kForegroundQueryLimit (the active window,
+// then its class); Windows has no such tool and answers nothing without
+// starting anything.
 [[nodiscard]] std::optional<std::string> foreground_app_name(const ToolRunner& run);
 
 // The active window's id in `xprop -root _NET_ACTIVE_WINDOW` output: the text

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,7 +48,14 @@ class Child {
   [[nodiscard]] virtual Result<ProcessOutput> wait_with_output() = 0;
 };
 
-// Starts a process; fails with a text naming the program and the OS error.
+// Runs one tool to its end within a time limit (never ending when the limit
+// is milliseconds::max()): the program's process runner, handed down to the
+// platform code that needs to run a tool.
+using ToolRunner =
+    std::function<Result<ProcessOutput>(const ProcessSpec&, std::chrono::milliseconds)>;
+
+// Starts a process; fails with the system's description of the error alone
+// (callers put it into their own texts).
 [[nodiscard]] Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec);
 
 // Ends the process with this id at once (SIGKILL, TerminateProcess).

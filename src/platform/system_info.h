@@ -3,6 +3,7 @@
 // Facts about the machine that the system scan reads through the OS, and the
 // scratch file of the disk measurement.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "platform/process.h"
 
 namespace zuv::platform {
 
@@ -22,8 +24,14 @@ namespace zuv::platform {
 // nothing when the system names none. Windows asks PowerGetActiveScheme and
 // ignores its return code (Wine answers "not implemented" and leaves the
 // pointer null); the Linux build asks `powercfg /getactivescheme` from the
-// Windows tools folder instead.
-[[nodiscard]] std::optional<std::string> active_power_scheme_guid();
+// Windows tools folder instead, through `run` within kPowerSchemeQueryLimit.
+[[nodiscard]] std::optional<std::string> active_power_scheme_guid(const ToolRunner& run);
+
+inline constexpr std::chrono::milliseconds kPowerSchemeQueryLimit{3000};
+
+// The GUID in powercfg's "Power Scheme GUID: <guid>  (<name>)" output, in
+// lower case; nothing when the line holds no 36-character GUID.
+[[nodiscard]] std::optional<std::string> guid_in_powercfg_output(const std::string& output);
 
 struct MemoryStatus {
   std::uint64_t total_bytes = 0;

@@ -9,16 +9,23 @@ namespace zuv::test {
 
 namespace fs = std::filesystem;
 
-ZuvProcess::ZuvProcess() {
-  const std::string home = platform::path_to_utf8(home_.path());
-  fs::create_directories(home_.path() / "tmp");
-  fs::create_directories(home_.path() / "local");
+ZuvProcess::ZuvProcess() { start(home_.path(), true); }
+
+ZuvProcess::ZuvProcess(SharingFoldersWith sharing) { start(sharing.first.home(), false); }
+
+void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir) {
+  home_path_ = home_path;
+  const std::string home = platform::path_to_utf8(home_path);
+  fs::create_directories(home_path / "tmp");
+  fs::create_directories(home_path / "local");
   env_[0] = std::make_unique<ScopedEnv>("HOME", home);
   env_[1] = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home + "/data");
   env_[2] = std::make_unique<ScopedEnv>("TMPDIR", home + "/tmp");
   env_[3] = std::make_unique<ScopedEnv>("LOCALAPPDATA", home + "/local");
-  std::error_code ec;
-  fs::remove_all(app_dir(), ec);
+  if (clear_app_dir) {
+    std::error_code ec;
+    fs::remove_all(app_dir(), ec);
+  }
 
   platform::ProcessSpec spec{ZUV_TEST_ZUV_EXE, {"--serve"}};
   spec.out = platform::Stdio::kPipe;
@@ -53,12 +60,12 @@ ZuvProcess::~ZuvProcess() {
 
 fs::path ZuvProcess::app_dir() const {
   if (ZUV_TEST_WINDOWS_BUILD) return *platform::roaming_app_data_dir() / "Zuv";
-  return home_.path() / "data" / "Zuv";
+  return home_path_ / "data" / "Zuv";
 }
 
 fs::path ZuvProcess::profile_dir() const {
   if (ZUV_TEST_WINDOWS_BUILD) return *platform::user_profile_dir();
-  return home_.path();
+  return home_path_;
 }
 
 Reply ZuvProcess::call(const std::string& command, const std::string& args_json) const {

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 
 namespace zuv::platform {
 namespace {
+
+constexpr std::string_view kNotARegularFile = "not a regular file";
 
 std::string errno_text(int code) { return std::strerror(code != 0 ? code : EIO); }
 
@@ -35,8 +38,13 @@ class Descriptor {
 }  // namespace
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so opening a FIFO does not wait for a writer; the flag does
+  // not change how a regular file reads.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return error(errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return error(errno_text(errno));
+  if (!S_ISREG(info.st_mode)) return error(std::string(kNotARegularFile));
   std::string bytes;
   char buffer[16384];
   for (;;) {
@@ -64,6 +72,8 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   if (fd.close() != 0) return error(errno_text(errno));
   return {};
 }
+
+bool names_a_device(std::string_view /*file_name*/) { return false; }
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -14,7 +14,7 @@ std::optional<std::string> run_xprop(const ToolRunner& run, std::vector<std::str
   spec.out = Stdio::kPipe;
   spec.err = Stdio::kPipe;
   spec.hidden_window = false;
-  auto output = run(spec, std::chrono::milliseconds::max());
+  auto output = run(spec, kForegroundQueryLimit);
   if (!output || output->exit_code != 0) return std::nullopt;
   return text::decode_utf8_lossy(output->out);
 }

@@ -187,16 +187,16 @@ Result<std::string> resolve_program(const std::string& program, bool& search_pat
 Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   bool search_path = false;
   auto file = resolve_program(spec.program, search_path);
-  if (!file) return error("cannot start " + spec.program + ": " + file.error());
+  if (!file) return error(file.error());
 
   FileActions fa;
   std::vector<Fd> child_ends;
   auto in = plan_stream(fa, child_ends, spec.in, STDIN_FILENO, true);
-  if (!in) return error("cannot start " + spec.program + ": " + in.error());
+  if (!in) return error(in.error());
   auto out = plan_stream(fa, child_ends, spec.out, STDOUT_FILENO, false);
-  if (!out) return error("cannot start " + spec.program + ": " + out.error());
+  if (!out) return error(out.error());
   auto err = plan_stream(fa, child_ends, spec.err, STDERR_FILENO, false);
-  if (!err) return error("cannot start " + spec.program + ": " + err.error());
+  if (!err) return error(err.error());
 
   std::vector<std::string> argv_storage;
   argv_storage.reserve(spec.args.size() + 1);
@@ -210,7 +210,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   int rc = search_path
                ? ::posix_spawnp(&pid, file->c_str(), &fa.actions, nullptr, argv.data(), environ)
                : ::posix_spawn(&pid, file->c_str(), &fa.actions, nullptr, argv.data(), environ);
-  if (rc != 0) return error("cannot start " + spec.program + ": " + errno_text(rc));
+  if (rc != 0) return error(errno_text(rc));
   // Our stdin pipe end is not offered to callers: nothing writes to children.
   return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));
 }

@@ -15,23 +15,6 @@
 namespace zuv::platform {
 namespace {
 
-bool is_guid_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
-
-// The GUID in powercfg's "Power Scheme GUID: <guid>  (<name>)".
-std::optional<std::string> guid_in_powercfg_line(const std::string& output) {
-  std::string lowered = output;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  const std::size_t marker = lowered.find("guid: ");
-  if (marker == std::string::npos) return std::nullopt;
-  std::size_t end = marker + 6;
-  while (end < lowered.size() && is_guid_char(lowered[end])) ++end;
-  std::string guid = lowered.substr(marker + 6, end - marker - 6);
-  if (guid.size() != 36) return std::nullopt;
-  return guid;
-}
-
 // The value in kB of one /proc/meminfo line such as "MemTotal:  16314412 kB".
 std::optional<std::uint64_t> meminfo_kib(const std::string& text, std::string_view key) {
   std::istringstream lines(text);
@@ -106,16 +89,14 @@ std::uint64_t logical_processor_count() {
   return online > 0 ? static_cast<std::uint64_t>(online) : 1;
 }
 
-std::optional<std::string> active_power_scheme_guid() {
+std::optional<std::string> active_power_scheme_guid(const ToolRunner& run) {
   // No Win32 call can answer here; the simulated machine's powercfg can.
   ProcessSpec spec;
   spec.program = "powercfg";
   spec.args = {"/getactivescheme"};
-  auto child = spawn(spec);
-  if (!child) return std::nullopt;
-  auto output = (*child)->wait_with_output();
+  auto output = run(spec, kPowerSchemeQueryLimit);
   if (!output) return std::nullopt;
-  return guid_in_powercfg_line(output->out);
+  return guid_in_powercfg_output(output->out);
 }
 
 std::optional<MemoryStatus> memory_status() {

@@ -29,7 +29,8 @@ std::optional<std::string> get_env(const std::string& name) {
   DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), size);
   if (n == 0 || n >= size) return std::nullopt;
   value.resize(n);
-  return narrow(value);
+  return utf8_from_utf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(value.data()), value.size()));
 }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {

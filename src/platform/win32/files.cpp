@@ -28,6 +28,13 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (file.get() == INVALID_HANDLE_VALUE) return error(last_error());
+  // A console, a pipe or another device is no file to read whole.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return error("not a regular file");
+  }
   std::string bytes;
   char buffer[16384];
   for (;;) {
@@ -52,6 +59,8 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   }
   return {};
 }
+
+bool names_a_device(std::string_view file_name) { return is_windows_device_name(file_name); }
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   HANDLE h = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -157,9 +157,7 @@ Result<Planned> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
 
 Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   std::wstring command_line = widen(windows_command_line(spec.program, spec.args));
-  auto fail = [&](const std::string& why) {
-    return error("cannot start " + spec.program + ": " + why);
-  };
+  auto fail = [](const std::string& why) { return error(why); };
 
   std::lock_guard<std::mutex> lock(spawn_lock());
   auto in = plan_stream(spec.in, STD_INPUT_HANDLE, true);

@@ -72,7 +72,7 @@ std::uint64_t logical_processor_count() {
   return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-std::optional<std::string> active_power_scheme_guid() {
+std::optional<std::string> active_power_scheme_guid(const ToolRunner& /*run*/) {
   GUID* scheme = nullptr;
   // The return code says nothing the pointer does not: Wine answers 120
   // (not implemented) and leaves it null.

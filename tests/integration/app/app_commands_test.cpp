@@ -425,6 +425,59 @@ TEST_F(App, ExportRefusesAnythingButABareName) {
   EXPECT_EQ(listing(zuv_.profile_dir()), before);
 }
 
+TEST_F(App, ExportRefusesControlCharactersAndWindowsDeviceNames) {
+  const std::string control =
+      "Error guardando reporte: el nombre de archivo no puede contener caracteres de control";
+  const std::string device =
+      "Error guardando reporte: el nombre de archivo es un nombre reservado de Windows";
+  struct Case {
+    std::string name;
+    bool device;  // refused on Windows only
+  };
+  const std::vector<Case> cases = {
+      {std::string("rep\0.txt", 8), false},
+      {std::string(".profile\0.txt", 13), false},
+      {"tab\t.txt", false},
+      {"line\n", false},
+      {"\x1f.txt", false},
+      {"del\x7f.txt", false},
+      {"c1\xC2\x85.txt", false},
+      {"NUL", true},
+      {"nul.txt", true},
+      {"CON.tar.gz", true},
+      {"Aux", true},
+      {"prn .txt", true},
+      {"COM1.log", true},
+      {"lpt9", true},
+      {"COM\xC2\xB9.txt", true},
+  };
+  fs::create_directories(zuv_.profile_dir());
+  const std::set<std::string> before = listing(zuv_.profile_dir());
+  for (const Case& c : cases) {
+    SCOPED_TRACE("filename " + json_string(c.name));
+    const std::string reply = answer("export_report", export_args("x", c.name));
+    if (!c.device) {
+      EXPECT_EQ(reply, failed(control));
+    } else if (ZUV_TEST_WINDOWS_BUILD) {
+      EXPECT_EQ(reply, failed(device));
+    } else {
+      // Only a name on Linux: the report is written under it.
+      EXPECT_EQ(reply, json_string(platform::path_to_utf8(zuv_.profile_dir() / c.name)));
+      std::error_code ec;
+      fs::remove(zuv_.profile_dir() / c.name, ec);
+    }
+  }
+  EXPECT_EQ(listing(zuv_.profile_dir()), before);
+  // Names that only look like devices are files on both builds.
+  for (const std::string name : {"CONSOLE.txt", "COM10.txt", "nul_report.txt", "LPT.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(answer("export_report", export_args("x", name)),
+              json_string(platform::path_to_utf8(zuv_.profile_dir() / name)));
+    std::error_code ec;
+    fs::remove(zuv_.profile_dir() / name, ec);
+  }
+}
+
 TEST_F(App, ExportWritesTheBytesIntoTheProfileAndAnswersTheFullPath) {
   // Wine's profile folder is shared, so the name is this run's own.
   const std::string name =
@@ -565,11 +618,9 @@ TEST_F(Reboot, AMissingToolIsReported) {
   ScopedEnv no_tools("ZUV_WINDOWS_TOOLS", platform::path_to_utf8(empty.path()));
   ZuvProcess zuv;
   EXPECT_EQ(answered(zuv.call("reboot_system")),
-            failed("No se pudo programar el reinicio: cannot start shutdown: No such file or "
-                   "directory"));
+            failed("No se pudo programar el reinicio: No such file or directory"));
   EXPECT_EQ(answered(zuv.call("cancel_reboot")),
-            failed("No se pudo cancelar el reinicio: cannot start shutdown: No such file or "
-                   "directory"));
+            failed("No se pudo cancelar el reinicio: No such file or directory"));
 }
 
 }  // namespace

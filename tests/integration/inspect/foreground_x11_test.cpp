@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "support/test_env.h"
 #include "support/zuv_process.h"
@@ -61,6 +63,22 @@ TEST(ForegroundX11, NamesTheActiveWindowsClass) {
   ASSERT_TRUE(empty_class);
   ASSERT_TRUE((*empty_class)->wait_with_output());
   EXPECT_EQ(foreground(zuv), R"({"app_name":null,"supported":false})");
+}
+
+TEST(ForegroundX11, AnXpropThatHangsIsGivenUpWithinItsLimit) {
+  // It would name a window, but only long after the window's thread may wait.
+  test::TempDir bin;
+  const std::filesystem::path xprop = bin.path() / "xprop";
+  std::ofstream(xprop)
+      << "#!/bin/sh\nsleep 30\n"
+         "case \"$1\" in -root) echo '_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1';;\n"
+         "*) echo 'WM_CLASS(STRING) = \"late\", \"Late\"';; esac\n";
+  std::filesystem::permissions(xprop, std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + platform::get_env("PATH").value_or(""));
+  test::ZuvProcess zuv;
+  EXPECT_EQ(foreground(zuv), R"({"app_name":null,"supported":false})");
+  // The window's thread is free again.
+  EXPECT_TRUE(zuv.call("get_sessions").ok);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST_F(StateFiles, StoreIsWrittenIndentedWithEveryKeyInOrder) {
             "}");
   EXPECT_EQ(app::store_file().load(), store);
   // The temporary file is gone once it has replaced store.json.
-  EXPECT_FALSE(fs::exists(folder_.app_folder() / "store.tmp"));
+  EXPECT_FALSE(fs::exists(core::temporary_path(app::store_file().path())));
 
   store.sessions.clear();
   store.corvel_opt_in = false;
@@ -383,7 +384,7 @@ TEST_F(StateFiles, FailedRenameKeepsTheOldFileAndLeavesTheTemporaryOne) {
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().empty());
   EXPECT_EQ(test::read_file(app::store_file().path() / "kept"), "old");
-  const fs::path temporary = folder_.app_folder() / "store.tmp";
+  const fs::path temporary = core::temporary_path(app::store_file().path());
   ASSERT_TRUE(fs::is_regular_file(temporary));
   EXPECT_EQ(json::read<Store>(test::read_file(temporary)), store);
 }
@@ -393,11 +394,75 @@ TEST_F(StateFiles, FailedTemporaryWriteKeepsTheOldFile) {
   old.corvel_opt_in = false;
   ASSERT_TRUE(app::store_file().save(old));
   const std::string before = test::read_file(app::store_file().path());
-  fs::create_directories(folder_.app_folder() / "store.tmp");
+  fs::create_directories(core::temporary_path(app::store_file().path()));
   auto saved = app::store_file().update([](Store& store) { store.corvel_opt_in = true; });
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().empty());
   EXPECT_EQ(test::read_file(app::store_file().path()), before);
+}
+
+TEST(StateFilePaths, TemporaryCopyAndLockLieBesideTheFile) {
+  const fs::path store = fs::path("Zuv") / "store.json";
+  const std::string pid = std::to_string(platform::current_process_id());
+  EXPECT_EQ(core::temporary_path(store), fs::path("Zuv") / ("store." + pid + ".tmp"));
+  EXPECT_EQ(core::temporary_path(fs::path("Zuv") / "applied_state.json"),
+            fs::path("Zuv") / ("applied_state." + pid + ".tmp"));
+  EXPECT_EQ(core::unreadable_copy_path(store), fs::path("Zuv") / "store.json.unreadable");
+}
+
+TEST_F(StateFiles, EveryFileKeepsUnreadableBytesOnceBeforeItIsReplaced) {
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::function<Status()> save;
+  };
+  const std::vector<Case> cases = {
+      {"store", app::store_file().path(),
+       [] { return app::store_file().update([](Store& s) { s.corvel_opt_in = true; }); }},
+      {"cache", ai::cache_file().path(),
+       [] { return ai::cache_file().update([](ai::OptimizationCache& c) { ++c.hit_count; }); }},
+      {"applied state", safety::applied_state_file().path(),
+       [] { return safety::applied_state_file().save(safety::AppliedState{}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path copy = core::unreadable_copy_path(c.path);
+    // Bytes that are not UTF-8, then bytes that are not the record.
+    const std::string first = "{\"version\":\xff}";
+    write_bytes(c.path, first);
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(test::read_file(copy), first);
+    const std::string readable = test::read_file(c.path);
+    // A readable file leaves no copy behind and does not replace the first.
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(test::read_file(copy), first);
+    write_bytes(c.path, "[]");
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(test::read_file(copy), first);
+    EXPECT_EQ(test::read_file(c.path), readable);
+    fs::remove(copy);
+    // A missing file has nothing to keep.
+    fs::remove(c.path);
+    ASSERT_TRUE(c.save());
+    EXPECT_FALSE(fs::exists(copy));
+  }
+}
+
+TEST_F(StateFiles, WhatAlreadyStandsWhereTheCopyGoesIsLeftAlone) {
+  write_bytes(app::store_file().path(), "\xEF\xBB\xBF{}");
+  fs::create_directories(core::unreadable_copy_path(app::store_file().path()) / "x");
+  // A folder where the copy would go counts as a copy already there.
+  ASSERT_TRUE(app::store_file().update([](Store& s) { s.corvel_opt_in = true; }));
+  EXPECT_TRUE(fs::is_directory(core::unreadable_copy_path(app::store_file().path()) / "x"));
+  fs::remove_all(core::unreadable_copy_path(app::store_file().path()));
+  if (!ZUV_TEST_WINDOWS_BUILD) {
+    // A dangling link in its place: still a copy there, never written through.
+    fs::create_symlink(folder_.scratch() / "elsewhere",
+                       core::unreadable_copy_path(app::store_file().path()));
+    write_bytes(app::store_file().path(), "garbage");
+    ASSERT_TRUE(app::store_file().update([](Store& s) { s.corvel_opt_in = false; }));
+    EXPECT_FALSE(fs::exists(folder_.scratch() / "elsewhere"));
+  }
 }
 
 TEST_F(StateFiles, ConcurrentUpdatesLoseNothingAndReadersNeverSeeHalfAFile) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "dispatch/dispatcher.h"
@@ -28,6 +29,18 @@ TEST(CommandTable, RowsAreWholeAndNamesUnique) {
     EXPECT_EQ(command.summary.find_first_of("|\n"), std::string_view::npos);
     EXPECT_EQ(command.arguments.find_first_of("|\n"), std::string_view::npos);
   }
+}
+
+Answer throws_runtime_error(const Args& /*args*/) { throw std::runtime_error("boom"); }
+Answer throws_anything(const Args& /*args*/) { throw 7; }
+Answer answers(const Args& /*args*/) { return std::string("1"); }
+
+TEST(RunGuarded, AnEscapedExceptionBecomesTheInternalErrorAnswer) {
+  const json::Value none{json::Value::Object{}};
+  const Args args("c", none);
+  EXPECT_EQ(run_guarded(throws_runtime_error, args), error("Error interno: task failed: boom"));
+  EXPECT_EQ(run_guarded(throws_anything, args), error("Error interno: task failed"));
+  EXPECT_EQ(run_guarded(answers, args), Answer("1"));
 }
 
 }  // namespace

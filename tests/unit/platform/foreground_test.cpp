@@ -72,7 +72,9 @@ TEST(ForegroundAppName, AsksXpropForTheActiveWindowThenItsClass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ProcessSpec> seen;
-    const ToolRunner run = [&](const ProcessSpec& spec, std::chrono::milliseconds) {
+    const ToolRunner run = [&](const ProcessSpec& spec, std::chrono::milliseconds limit) {
+      // The window's thread waits for each run: never longer than its limit.
+      EXPECT_EQ(limit, std::chrono::milliseconds(3000));
       seen.push_back(spec);
       return c.replies.at(seen.size() - 1);
     };

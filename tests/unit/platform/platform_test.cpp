@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,13 @@ TEST_F(Spawn, ReportsExitStatusAndKeepsStreamsApart) {
 TEST_F(Spawn, MissingProgramFailsToStart) {
   auto child = spawn(ProcessSpec{"zuv-no-such-program-here", {}});
   ASSERT_FALSE(child);
-  EXPECT_NE(child.error().find("zuv-no-such-program-here"), std::string::npos);
+  // The system's description alone, for callers to put into their own texts.
+  EXPECT_FALSE(child.error().empty());
+  EXPECT_EQ(child.error().find("zuv-no-such-program-here"), std::string::npos) << child.error();
+  EXPECT_EQ(child.error().find("cannot start"), std::string::npos) << child.error();
+  if (!ZUV_TEST_WINDOWS_BUILD) {
+    EXPECT_EQ(child.error(), "No such file or directory");
+  }
 }
 
 TEST(Environment, SetAndUnsetAreSeenByGetEnv) {
@@ -96,6 +103,28 @@ TEST(Environment, SetAndUnsetAreSeenByGetEnv) {
     EXPECT_EQ(get_env("ZUV_TEST_VARIABLE"), "valor ñ");
   }
   EXPECT_EQ(get_env("ZUV_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST(Utf8FromUtf16, RefusesUnpairedSurrogatesOnly) {
+  struct Case {
+    std::u16string text;
+    std::optional<std::string> utf8;
+  };
+  const std::vector<Case> cases = {
+      {u"", ""},
+      {u"sk-ant-123", "sk-ant-123"},
+      {u"\u00f1\u20ac", "\xC3\xB1\xE2\x82\xAC"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\uFFFD", "\xEF\xBF\xBD"},
+      {std::u16string(1, char16_t{0xD83D}), std::nullopt},
+      {std::u16string{u'a', char16_t{0xDE00}}, std::nullopt},
+      {std::u16string{char16_t{0xD83D}, u'a'}, std::nullopt},
+      {std::u16string{char16_t{0xDE00}, char16_t{0xD83D}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.utf8));
+    EXPECT_EQ(utf8_from_utf16(c.text), c.utf8);
+  }
 }
 
 TEST(Folders, LocalAppDataFollowsTheEnvironment) {

@@ -24,6 +24,12 @@ struct Reply {
 class ZuvProcess {
  public:
   ZuvProcess();
+  // A second copy that shares `first`'s folders (its application folder too),
+  // which it leaves as they are.
+  struct SharingFoldersWith {
+    const ZuvProcess& first;
+  };
+  explicit ZuvProcess(SharingFoldersWith sharing);
   ~ZuvProcess();  // kills the process
   ZuvProcess(const ZuvProcess&) = delete;
   ZuvProcess& operator=(const ZuvProcess&) = delete;
@@ -34,14 +40,17 @@ class ZuvProcess {
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] const std::string& token() const { return token_; }
   // The folder the environment variables point into.
-  [[nodiscard]] const std::filesystem::path& home() const { return home_.path(); }
+  [[nodiscard]] const std::filesystem::path& home() const { return home_path_; }
   // The application folder the program uses, emptied before it started.
   [[nodiscard]] std::filesystem::path app_dir() const;
   // The profile folder the program writes reports to.
   [[nodiscard]] std::filesystem::path profile_dir() const;
 
  private:
+  void start(const std::filesystem::path& home, bool clear_app_dir);
+
   TempDir home_;
+  std::filesystem::path home_path_;
   std::unique_ptr<ScopedEnv> env_[4];
   std::unique_ptr<platform::Child> child_;
   std::uint16_t port_ = 0;

@@ -1,0 +1,24 @@
+#include "platform/system_info.h"
+
+namespace zuv::platform {
+namespace {
+
+bool is_guid_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == '-'; }
+
+}  // namespace
+
+std::optional<std::string> guid_in_powercfg_output(const std::string& output) {
+  std::string lowered = output;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::size_t marker = lowered.find("guid: ");
+  if (marker == std::string::npos) return std::nullopt;
+  std::size_t end = marker + 6;
+  while (end < lowered.size() && is_guid_char(lowered[end])) ++end;
+  std::string guid = lowered.substr(marker + 6, end - marker - 6);
+  if (guid.size() != 36) return std::nullopt;
+  return guid;
+}
+
+}  // namespace zuv::platform
