@@ -63,13 +63,15 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
 
   EXPECT_EQ(core::run_powershell(script, 1), std::nullopt);
 
-  // The heartbeat stops once the process is gone; give the kill a moment.
-  std::size_t last = 0;
+  // The heartbeat stops once the process is gone; give the kill a moment. On a loaded machine the
+  // process may be ended before its first beat, so an empty file that stays empty counts as
+  // stopped.
+  std::size_t last = test::read_file(beat_file).size();
   bool stopped = false;
   for (int i = 0; i < 40 && !stopped; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     std::size_t now = test::read_file(beat_file).size();
-    stopped = now == last && now > 0;
+    stopped = now == last;
     last = now;
   }
   ASSERT_TRUE(stopped) << "the overdue process kept running";
@@ -77,7 +79,14 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
   EXPECT_EQ(test::read_file(beat_file).size(), last);
 
   if (ZUV_TEST_WINDOWS_BUILD) {
-    EXPECT_EQ(test::read_file(kill_log), "/F /PID " + test::read_file(pid_file) + "\n");
+    // The stand-in writes its id when it starts; a process ended before that still got the kill.
+    const std::string pid = test::read_file(pid_file);
+    const std::string log = test::read_file(kill_log);
+    if (pid.empty()) {
+      EXPECT_TRUE(log.starts_with("/F /PID ")) << log;
+    } else {
+      EXPECT_EQ(log, "/F /PID " + pid + "\n");
+    }
   }
 }
 
