@@ -1,12 +1,13 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { lean_react } from "./scripts/lean_react.ts";
 
 // Dates in tests are rendered in UTC so expected texts do not depend on the
 // machine running them.
 process.env.TZ = "UTC";
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [lean_react(import.meta.dirname), react()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
