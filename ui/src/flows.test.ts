@@ -1,25 +1,12 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Update, UpdateEvent } from "./bridge";
 import * as flow from "./flows";
-import { deferred, fake_bridge, flow_context, memory_storage, type Handler } from "./testing";
+import { deferred, fake_bridge, fake_native, flow_context, memory_storage, SAMPLE_SCAN, type Handler } from "./testing";
 import type { AnalysisReply, BenchmarkResult, SystemScan } from "./types";
 
-// Ceiling 93 (16,000 MB costs 2); bonus 5 (balanced). The benchmark's parts
-// are 15 + 10 + 12.5, so the measured score is 42.5 + 5 → 43 and the expected
-// one 43 + 20 = 63.
-const SCAN: SystemScan = {
-  cpu_governor: "balanced",
-  cpu_cores: 8,
-  swappiness: 60,
-  dirty_ratio: 20,
-  hugepages: "madvise",
-  mem_total_mb: 16000,
-  cpu_max_freq_mhz: 4200,
-  cpu_model: "AMD Ryzen 7 5800X",
-  distro_id: "windows",
-  distro_version: "10.0.22631",
-  kernel_version: "22631",
-};
+// SAMPLE_SCAN: ceiling 93, bonus 5. The benchmark's parts are 15 + 10 + 12.5,
+// so the measured score is 42.5 + 5 → 43 and the expected one 43 + 20 = 63.
+const SCAN = SAMPLE_SCAN;
 const BENCH: BenchmarkResult = { cpu_events_per_sec: 3000, ram_mb_per_sec: 11000, disk_iops: 140000, measured: true, missing_tools: [] };
 // After the apply: bonus 25; the CPU part re-measured at the reference gives 30 + 10 + 12.5 + 25 → 78.
 const FRESH: SystemScan = { ...SCAN, cpu_governor: "high-performance", dirty_ratio: 5, hugepages: "always" };
@@ -39,20 +26,15 @@ const REPLY: AnalysisReply = {
 
 function native(extra: Record<string, Handler> = {}) {
   let scans = 0;
-  return fake_bridge({
-    get_sessions: () => [],
-    list_rollbacks: () => [],
+  return fake_native({
     scan_system: () => (scans++ === 0 ? SCAN : FRESH),
-    check_post_reboot: () => [],
     run_benchmarks: () => BENCH,
     analyze_system: () => ({ analysis_json: "Aquí va:\n" + JSON.stringify(REPLY), from_cache: false, response_time_ms: 2345 }),
     get_cache_stats: () => ({ hit_count: 3, miss_count: 1, hit_rate: 0.75, pinned_params: {} }),
     generate_script: () => ({ script: "Set-Power 1", maintenance_script: "Optimize-Volume C" }),
     execute_script: () => "ok: 3 cambios",
     execute_maintenance_script: () => new Promise(() => {}),
-    save_applied_state: () => null,
     run_benchmarks_partial: () => PARTIAL,
-    save_session: () => null,
     ...extra,
   });
 }

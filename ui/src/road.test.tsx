@@ -9,22 +9,10 @@ import { App } from "./App";
 import type { Update, UpdateEvent } from "./bridge";
 import { SERVICE_UNAVAILABLE_MESSAGE } from "./flows";
 import { LangProvider } from "./lang";
-import { deferred, fake_bridge, memory_storage, type FakeBridge, type Handler } from "./testing";
-import type { AnalysisReply, SystemScan } from "./types";
+import { deferred, fake_native, memory_storage, SAMPLE_SCAN, type FakeBridge, type Handler } from "./testing";
+import type { AnalysisReply } from "./types";
 
-const SCAN: SystemScan = {
-  cpu_governor: "balanced",
-  cpu_cores: 8,
-  swappiness: 60,
-  dirty_ratio: 20,
-  hugepages: "madvise",
-  mem_total_mb: 16000,
-  cpu_max_freq_mhz: 4200,
-  cpu_model: "AMD Ryzen 7 5800X",
-  distro_id: "windows",
-  distro_version: "10.0.22631",
-  kernel_version: "22631",
-};
+const SCAN = SAMPLE_SCAN;
 const REPLY: AnalysisReply = {
   analisis: "Plan equilibrado.",
   optimizaciones: [
@@ -36,24 +24,15 @@ const REPLY: AnalysisReply = {
 const METRICS = { governor: "balanced", cpu_freq_mhz: 3000, cpu_max_mhz: 4200, cpu_avg_freq_mhz: 3000, swappiness: 0, dirty_ratio: 0, hugepages: "n/a", nr_requests: 0, cpu_temp_celsius: 0 };
 
 function native(extra: Record<string, Handler> = {}, update: Update | null = null) {
-  return fake_bridge(
+  return fake_native(
     {
-      get_sessions: () => [],
-      list_rollbacks: () => [],
-      scan_system: () => SCAN,
-      check_post_reboot: () => [],
-      get_corvel_opt_in: () => true,
       get_live_metrics: () => METRICS,
       run_benchmarks: () => ({ cpu_events_per_sec: 3000, ram_mb_per_sec: 11000, disk_iops: 45600, measured: true, missing_tools: [] }),
       analyze_system: () => ({ analysis_json: JSON.stringify(REPLY), from_cache: false, response_time_ms: 2345 }),
       get_cache_stats: () => ({ hit_count: 3, miss_count: 1, hit_rate: 0.75, pinned_params: { NetworkThrottlingIndex: "ffffffff" } }),
       generate_script: () => ({ script: "Set-Power 1", maintenance_script: null }),
       execute_script: () => "ok",
-      save_applied_state: () => null,
       run_benchmarks_partial: () => ({ cpu_events_per_sec: 6000, ram_mb_per_sec: 0, disk_iops: 0, measured: true, missing_tools: [] }),
-      save_session: () => null,
-      reboot_system: () => null,
-      cancel_reboot: () => null,
       ...extra,
     },
     update,

@@ -25,6 +25,7 @@ export function mount(ui: ReactNode) {
 
 import type { Update } from "./bridge";
 import { create_store, initial_state, type FlowContext, type PageState, type Storage } from "./state";
+import type { SystemScan } from "./types";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -64,6 +65,45 @@ export function fake_bridge(handlers: Record<string, Handler> = {}, update: Upda
     },
   };
   return bridge;
+}
+
+// Ceiling 93 (16,000 MB costs 2); config bonus 5 (the balanced plan).
+export const SAMPLE_SCAN: SystemScan = {
+  cpu_governor: "balanced",
+  cpu_cores: 8,
+  swappiness: 60,
+  dirty_ratio: 20,
+  hugepages: "madvise",
+  mem_total_mb: 16000,
+  cpu_max_freq_mhz: 4200,
+  cpu_model: "AMD Ryzen 7 5800X",
+  distro_id: "windows",
+  distro_version: "10.0.22631",
+  kernel_version: "22631",
+};
+
+/**
+ * The native side of a whole visit: every command of the page's road answers
+ * with a plain value (nothing stored, nothing lost, the sample scan), and a test
+ * gives the answers its checks depend on (the benchmark, the model's reply, the
+ * scripts) in `answers`.
+ */
+export function fake_native(answers: Record<string, Handler> = {}, update: Update | null = null): FakeBridge {
+  return fake_bridge(
+    {
+      get_sessions: () => [],
+      list_rollbacks: () => [],
+      scan_system: () => SAMPLE_SCAN,
+      check_post_reboot: () => [],
+      get_corvel_opt_in: () => true,
+      save_applied_state: () => null,
+      save_session: () => null,
+      reboot_system: () => null,
+      cancel_reboot: () => null,
+      ...answers,
+    },
+    update,
+  );
 }
 
 export function memory_storage(initial: Record<string, string> = {}): Storage & { data: Record<string, string> } {
