@@ -3,11 +3,19 @@
 // the real program serving the page (`zuv --serve`), with winsim as the
 // machine and mock-services as the remote services:
 //
-//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--part idle]
+//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--part NAME]
 //
-// --part idle stops after the idle screen's own features (start, consent,
-// language over a restart, startup programs, ZuvGuard); the whole road goes
-// on through analysis, apply, reboot and the rest.
+// The road comes in parts, each on a fresh machine, program and browser:
+//   idle      the idle screen's own features: init, consent, language over a
+//             restart, startup programs, ZuvGuard
+//   analysis  idle → scanning → results; untick and tick (one script request
+//             each), the report on disk, the unavailable analysis service
+//   apply     results → applying → done with the partial benchmark and the
+//             verified score; share dialog, countdown, the session in the
+//             history, a reboot with lost optimisations re-applied, a rollback
+//             from the panel, a refused apply back on intact results
+//   update    the update the shell's updater offers, in its dialog
+//   all       every part in turn (the default)
 // The road talks to the program through a front on one fixed port (harness.mjs).
 //
 // Screenshots of every phase go to DIR. Exit status 0 when every check held.
@@ -30,8 +38,11 @@ const { values: opts } = parseArgs({
 for (const k of ["zuv", "winsim", "mock", "out"]) if (!opts[k]) throw new Error(`--${k} is required`);
 mkdirSync(opts.out, { recursive: true });
 
-const road = new Road(opts);
-const problems = [];
+const PARTS = { idle: part_idle, analysis: part_analysis, apply: part_apply, update: part_update };
+if (opts.part !== "all" && !(opts.part in PARTS)) throw new Error(`--part is one of ${Object.keys(PARTS).join(", ")}, all`);
+
+let road;
+let problems = [];
 const log = (s) => console.log(`[road] ${s}`);
 const LONG = 120_000;
 
@@ -40,11 +51,12 @@ async function shot(page, name) {
   log(`screenshot ${name}.png`);
 }
 
-/** Opens the program's page; collects console errors and policy violations. */
+/** Opens the program's page; collects console errors, failed page requests and policy violations. */
 async function open_page(url) {
   const page = await road.context.newPage();
   page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+  page.on("requestfailed", (r) => r.failure()?.errorText !== "net::ERR_ABORTED" && problems.push(`request failed: ${r.url()}`));
   page.on("dialog", (d) => {
     road.alerts.push(d.message());
     void d.accept();
@@ -67,13 +79,33 @@ const requests = (page, name) => {
   return seen;
 };
 
-
-async function main() {
+/** A fresh machine, program and browser for one part. */
+async function begin() {
+  road = new Road(opts);
   road.alerts = [];
+  problems = [];
   await road.start_services("desktop");
   await road.start_zuv();
   await road.open_browser();
+}
 
+async function analyse(page) {
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  await until_results(page);
+}
+
+/** The first alert shown from now on (the page's own alert box). */
+async function next_alert(page, limit_ms = LONG) {
+  for (let waited = 0; road.alerts.length === 0 && waited < limit_ms; waited += 100) await page.waitForTimeout(100);
+  assert.ok(road.alerts.length > 0, "an alert was shown");
+  return road.alerts.shift();
+}
+
+/** The number a labelled gauge shows. */
+const gauge = async (page, label) => Number(await page.getByText(label, { exact: true }).locator("xpath=..").locator("span").first().innerText());
+
+async function part_idle() {
+  await begin();
   // ---------------------------------------------------------------- init
   // The first frame shows the init sign; React then moves to idle in the
   // same turn, so the page is held on its first frame by holding the
@@ -100,7 +132,7 @@ async function main() {
     };
   });
   const held_url = road.url.replace("/#", "/?hold#");
-  let page = await open_page(held_url);
+  const page = await open_page(held_url);
   await page.getByText("⚙").first().waitFor();
   const init_text = await page.locator("main").innerText();
   await shot(page, "01-init");
@@ -153,10 +185,11 @@ async function main() {
   await page.getByTestId("guard-log").getByText("No se pudo iniciar la sesión: ", { exact: false }).or(page.getByText("● Sesión activa")).first().waitFor();
   await shot(page, "04-zuvguard");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
+}
 
-  if (opts.part === "idle") return finish();
-
-  // ---------------------------------------------------------------- analysis
+async function part_analysis() {
+  await begin();
+  const page = await open_page(road.url);
   const scripts = requests(page, "generate_script");
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
   // Mid-run: the benchmarks are measuring, the terminal shows the scan.
@@ -165,27 +198,50 @@ async function main() {
   await shot(page, "05-scanning");
   await until_results(page);
   assert.equal(scripts.length, 1, "one script request for the first selection");
+  await page.getByTestId("bench-line").waitFor();
   await shot(page, "06-results");
 
   // One request per change: untick, then tick again.
   await page.getByTitle("Desmarcar para no aplicarla").first().click();
   await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
+  assert.equal(scripts.length, 2, "one request for the untick");
   await page.getByTitle("Marcar para aplicarla").first().click();
   await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
-  assert.equal(scripts.length, 3, "one more request for each change");
+  assert.equal(scripts.length, 3, "one request for the tick");
 
-  // Report on disk.
+  // The report on disk.
   await page.getByRole("button", { name: "✦ Exportar reporte" }).click();
-  await page.waitForFunction(() => true);
-  for (let i = 0; i < 50 && road.alerts.length === 0; i++) await page.waitForTimeout(100);
-  const alert = road.alerts.shift() ?? "";
+  const alert = await next_alert(page);
   assert.match(alert, /^✦ Reporte Quillon guardado en:\n/);
   const report_path = road.host_path(alert.split("\n")[1]);
   assert.ok(existsSync(report_path), `the report exists at ${report_path}`);
   assert.match(readFileSync(report_path, "utf8"), /ZUV QUILLON — INFORME DE ANÁLISIS/);
+  assert.match(report_path, /zuv-quillon-report-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.txt$/);
 
-  // ---------------------------------------------------------------- apply
-  const actual = Number(await page.getByText("Actual", { exact: true }).locator("xpath=..").locator("span").first().innerText());
+  // The service is unavailable. The configuration matches the analysis just
+  // made: without the cache the model is asked again.
+  await page.getByRole("button", { name: "← Nuevo análisis" }).click();
+  rmSync(join(road.app_dir(), "state.json"), { force: true });
+  await fetch(`${road.mock_origin}/_control/mode`, {
+    method: "POST",
+    body: JSON.stringify({ route: "messages", mode: "unavailable" }),
+  });
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  await page
+    .getByRole("alert")
+    .getByText("El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.")
+    .waitFor({ timeout: LONG });
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
+  await shot(page, "07-service-unavailable");
+}
+
+async function part_apply() {
+  await begin();
+  const page = await open_page(road.url);
+  const partial = requests(page, "run_benchmarks_partial");
+  await analyse(page);
+
+  const actual = await gauge(page, "Actual");
   await page.route("**/invoke/execute_script", async (route) => {
     // Held a moment so the applying phase can be photographed.
     await new Promise((r) => setTimeout(r, 1500));
@@ -193,28 +249,33 @@ async function main() {
   });
   await page.getByRole("button", { name: "▶ Aplicar" }).click();
   await page.getByText("⚙ Aplicando optimizaciones…").waitFor();
-  await shot(page, "07-applying");
+  await shot(page, "08-applying");
   await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
   await page.unroute("**/invoke/execute_script");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
-  const verified = Number(await page.getByText("Verificado", { exact: true }).locator("xpath=..").locator("span").first().innerText());
+  assert.equal(partial.length, 1, "the applied categories are measured again");
+  assert.deepEqual(JSON.parse(JSON.parse(partial[0]).categoriesJson), ["CPU", "Storage"]);
+  assert.equal(await gauge(page, "Antes"), actual, "the done screen's before score is the results' one");
+  const verified = await gauge(page, "Verificado");
   log(`scores: before ${actual}, verified ${verified}`);
-  await shot(page, "08-done");
+  await page.getByTestId("apply-output").waitFor();
+  await shot(page, "09-done");
 
-  // Share card.
+  // The share card.
   await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
   await page.getByTestId("share-card").locator("canvas").waitFor();
-  await shot(page, "09-share");
+  assert.match(await page.getByTestId("share-text").innerText(), new RegExp(`My Windows score went from ${actual} to ${verified}/100 with ZUV`));
+  await shot(page, "10-share");
   const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
   assert.equal(download.suggestedFilename(), "zuv-score.png");
   const png = readFileSync(await download.path());
   assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
   await page.getByRole("button", { name: "✕" }).click();
 
-  // Countdown and cancel.
+  // The countdown, cancelled.
   await page.getByRole("button", { name: "🔄 Reiniciar ahora" }).click();
   await page.getByText(/Windows se reiniciará en \d+s/).waitFor();
-  await shot(page, "10-countdown");
+  await shot(page, "11-countdown");
   await page.getByRole("button", { name: "Cancelar reinicio" }).click();
   await page.getByRole("status").waitFor({ state: "detached" });
 
@@ -224,7 +285,7 @@ async function main() {
   await first_row.waitFor();
   assert.match(await first_row.innerText(), new RegExp(`${actual}\\s*→\\s*${verified}`));
 
-  // ---------------------------------------------------------------- reboot
+  // The reboot: Windows undoes settings; the next start finds them and re-applies them.
   await road.stop_zuv();
   road.winsim("reboot", road.native_path(road.machine));
   await road.start_zuv();
@@ -236,54 +297,45 @@ async function main() {
   await page.clock.resume();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
-  await shot(page, "11-idle-lost");
+  await shot(page, "12-idle-lost");
   await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
+  assert.equal(await page.getByRole("alert").count(), 0, "the re-apply reported no error");
 
-  // Rollback from the panel.
+  // A rollback from the panel.
   await page.getByRole("button", { name: /↩ Rollbacks \(\d+\)/ }).click();
   await page.getByRole("button", { name: "↩ Restaurar" }).first().click();
-  for (let i = 0; i < 300 && road.alerts.length === 0; i++) await page.waitForTimeout(100);
-  assert.equal(road.alerts.shift(), "Rollback completado. El sistema ha vuelto al estado previo.");
+  assert.equal(await next_alert(page), "Rollback completado. El sistema ha vuelto al estado previo.");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
-  // ------------------------------------------------ the service is unavailable
-  // The configuration may match an earlier analysis again: without the cache the model is asked.
-  rmSync(join(road.app_dir(), "state.json"), { force: true });
-  await fetch(`${road.mock_origin}/_control/mode`, {
-    method: "POST",
-    body: JSON.stringify({ route: "messages", mode: "unavailable" }),
-  });
-  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
-  await page
-    .getByRole("alert")
-    .getByText("El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.")
-    .waitFor({ timeout: LONG });
-  await shot(page, "12-service-unavailable");
-  await fetch(`${road.mock_origin}/_control/reset`, { method: "POST" });
-  await page.getByRole("button", { name: "✕" }).click();
-
-  // -------------------------------------------- a failing apply keeps results
-  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
-  await until_results(page);
+  // A refused apply returns to the results with everything intact.
+  await analyse(page);
   const before_fail = await page.locator("main").innerText();
   const m = road.machine_json();
   m.elevation = "decline";
   writeFileSync(road.machine, JSON.stringify(m, null, 2));
+  const sessions = () => JSON.parse(readFileSync(join(road.app_dir(), "store.json"), "utf8")).sessions.length;
+  const saved = sessions();
   await page.getByRole("button", { name: "▶ Aplicar" }).click();
   await page.getByRole("alert").waitFor({ timeout: LONG });
   await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
   const error = await page.getByRole("alert").innerText();
   log(`refused apply: ${error}`);
   assert.equal((await page.locator("main").innerText()).replace(error, "").trim(), before_fail.trim());
+  assert.equal(sessions(), saved, "a refused apply records no session");
   await shot(page, "13-apply-refused");
+}
 
-  // ---------------------------------------------------------------- update
-  await page.getByRole("button", { name: "← Nuevo análisis" }).click();
+async function part_update() {
+  await begin();
+  const page = await open_page(road.url);
   await page.getByRole("button", { name: /↑ v1\.0\.9/ }).click();
   await page.getByRole("dialog").getByText("Zuv 1.0.9").waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: "⬇ Descargar e instalar" }).waitFor();
   await shot(page, "14-update");
-  return finish();
+  await page.getByRole("dialog").getByRole("button", { name: "Más tarde" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.getByRole("button", { name: /↑ v1\.0\.9/ }).waitFor();
 }
 
 function finish() {
@@ -291,13 +343,18 @@ function finish() {
   assert.deepEqual(road.offsite, [], "nothing left the machine");
 }
 
-try {
-  await main();
-  log("the road held");
-} catch (e) {
-  console.error(e);
-  if (problems.length) console.error(problems.join("\n"));
-  process.exitCode = 1;
-} finally {
-  await road.close();
+for (const name of opts.part === "all" ? Object.keys(PARTS) : [opts.part]) {
+  const started = Date.now();
+  try {
+    await PARTS[name]();
+    finish();
+    log(`part ${name} held (${Math.round((Date.now() - started) / 1000)} s)`);
+  } catch (e) {
+    console.error(`[road] part ${name} failed:`, e);
+    if (problems.length) console.error(problems.join("\n"));
+    process.exitCode = 1;
+  } finally {
+    await road?.close();
+  }
+  if (process.exitCode) break;
 }
