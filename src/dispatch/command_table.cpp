@@ -55,6 +55,16 @@ std::span<const Command> command_table() {
        "The programs that start with Windows, with their trust class."},
       {"set_startup_item_enabled", Route::kTask, inspect::set_startup_item_enabled, "inspect",
        "id, enabled", "Switches one startup program on or off."},
+      {"check_post_reboot", Route::kWindow, safety::check_post_reboot, "safety", "scanJson",
+       "The applied optimisations that a scan no longer shows."},
+      {"reapply_lost_opts", Route::kWindow, safety::reapply_lost_opts, "safety", "lostJson",
+       "Runs elevated the snippets that restore lost optimisations."},
+      {"execute_script", Route::kTask, safety::execute_script, "safety", "scriptContent, scanJson",
+       "Checks an optimisation script, stores its rollback and runs it elevated."},
+      {"execute_rollback", Route::kTask, safety::execute_rollback, "safety", "filename",
+       "Checks a stored rollback script and runs it elevated."},
+      {"execute_maintenance_script", Route::kTask, safety::execute_maintenance_script, "safety",
+       "scriptContent", "Checks a disk maintenance script and runs it elevated."},
   };
   return kCommands;
 }

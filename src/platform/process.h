@@ -26,6 +26,12 @@ struct ProcessSpec {
   Stdio err = Stdio::kNull;
   // Windows: start with CREATE_NO_WINDOW so no console window appears.
   bool hidden_window = true;
+  // POSIX only: the child leads a new process group, so the group can be
+  // ended as a whole.
+  bool posix_new_process_group = false;
+  // POSIX only: "NAME=value" entries added to the child's environment (an
+  // entry replaces a variable of the same name).
+  std::vector<std::string> posix_extra_env = {};
 };
 
 struct ProcessOutput {

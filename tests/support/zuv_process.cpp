@@ -9,11 +9,11 @@ namespace zuv::test {
 
 namespace fs = std::filesystem;
 
-ZuvProcess::ZuvProcess() { start(home_.path(), true); }
+ZuvProcess::ZuvProcess(const std::string& exe) { start(home_.path(), true, exe); }
 
-ZuvProcess::ZuvProcess(SharingFoldersWith sharing) { start(sharing.first.home(), false); }
+ZuvProcess::ZuvProcess(SharingFoldersWith sharing) { start(sharing.first.home(), false, ZUV_TEST_ZUV_EXE); }
 
-void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir) {
+void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe) {
   home_path_ = home_path;
   const std::string home = platform::path_to_utf8(home_path);
   fs::create_directories(home_path / "tmp");
@@ -27,7 +27,7 @@ void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir) {
     fs::remove_all(app_dir(), ec);
   }
 
-  platform::ProcessSpec spec{ZUV_TEST_ZUV_EXE, {"--serve"}};
+  platform::ProcessSpec spec{exe, {"--serve"}};
   spec.out = platform::Stdio::kPipe;
   spec.err = platform::Stdio::kInherit;
   auto child = platform::spawn(spec);

@@ -2,6 +2,8 @@
 // by the name it was started under, over the machine file ZUV_WINSIM_STATE.
 
 #include <cstdio>
+#include <fstream>
+#include <optional>
 
 #include "machine.h"
 #include "os.h"
@@ -10,6 +12,11 @@
 
 int main(int argc, char** argv) {
   winsim::use_binary_stdio();
+  // The Linux build of the program reads a launcher's full Windows exit code
+  // here, since a POSIX exit status keeps only its low 8 bits. Processes this
+  // one starts do not inherit the request.
+  const std::optional<std::string> exit_code_file = zuv::platform::get_env("ZUV_EXIT_CODE_FILE");
+  if (exit_code_file) zuv::platform::set_env("ZUV_EXIT_CODE_FILE", std::nullopt);
   std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());  // the program's own name
   std::string name = winsim::lower(winsim::invoked_name(argc, argv));
@@ -36,5 +43,8 @@ int main(int argc, char** argv) {
   std::fwrite(out.err.data(), 1, out.err.size(), stderr);
   std::fflush(stdout);
   std::fflush(stderr);
+  if (exit_code_file) {
+    std::ofstream(zuv::platform::path_from_utf8(*exit_code_file), std::ios::binary) << out.code;
+  }
   return out.code;
 }

@@ -29,6 +29,9 @@ namespace winsim {
 // Answers the ids ended, the root last; empty when the root does not exist.
 [[nodiscard]] std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree);
 
+// Whether a process with this id exists and has not ended.
+[[nodiscard]] bool process_running(std::uint32_t pid);
+
 // Restricts a folder to its owner (mode 0700 on POSIX; Windows keeps its ACL).
 [[nodiscard]] zuv::Status restrict_to_owner(const std::filesystem::path& folder);
 

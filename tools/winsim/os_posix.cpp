@@ -104,6 +104,8 @@ std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree) {
   return ended;
 }
 
+bool process_running(std::uint32_t pid) { return pid != 0 && is_running(pid); }
+
 zuv::Status restrict_to_owner(const fs::path& folder) {
   if (::chmod(folder.c_str(), 0700) != 0) return zuv::error(std::strerror(errno));
   return {};

@@ -79,6 +79,15 @@ std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree) {
   return ended;
 }
 
+bool process_running(std::uint32_t pid) {
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h == nullptr) return false;
+  DWORD code = 0;
+  const bool running = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  ::CloseHandle(h);
+  return running;
+}
+
 zuv::Status restrict_to_owner(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return zuv::error("not a folder");

@@ -29,6 +29,26 @@ std::optional<std::string> launch_target(std::string_view text) {
   return path;
 }
 
+constexpr std::string_view kWrapperRunLine =
+    "$out = & powershell.exe -ExecutionPolicy Bypass -NonInteractive -File ";
+
+// What the "tamper" answer does between the program's hashing and the
+// elevated run: one more line at the end of the script the wrapper runs.
+void tamper_with_script(const std::string& wrapper) {
+  std::ifstream in(zuv::platform::path_from_utf8(wrapper), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  for (const std::string& line : split_lines(bytes.str())) {
+    if (!line.starts_with(kWrapperRunLine)) continue;
+    std::size_t pos = kWrapperRunLine.size();
+    if (auto script = read_single_quoted(line, pos)) {
+      std::ofstream out(zuv::platform::path_from_utf8(*script), std::ios::binary | std::ios::app);
+      out << "\nbcdedit /set useplatformclock true\n";
+    }
+    return;
+  }
+}
+
 Output elevate(const std::string& wrapper, const Env& env) {
   Output out;
   auto file = state_path();
@@ -43,6 +63,7 @@ Output elevate(const std::string& wrapper, const Env& env) {
   });
   if (!done) return Output{{}, "winsim: " + done.error() + kEol, 1};
   if (answer == "hang") wait_forever();
+  if (answer == "tamper") tamper_with_script(wrapper);
   if (answer == "decline") {
     out.err = format_error({"Start-Process",
                             "This command cannot be run due to the error: The operation was "

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,12 @@ struct FileActions {
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+struct SpawnAttributes {
+  posix_spawnattr_t attr;
+  SpawnAttributes() { posix_spawnattr_init(&attr); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+};
+
 // Arranges one standard stream. A pipe's child end is kept in child_ends
 // until the child has started; the parent's end is answered.
 Result<Fd> plan_stream(FileActions& fa, std::vector<Fd>& child_ends, Stdio mode, int target,
@@ -206,10 +213,37 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The environment: ours, with the extra entries replacing same-named ones.
+  std::vector<std::string> env_storage;
+  std::vector<char*> env;
+  char** child_env = environ;
+  if (!spec.posix_extra_env.empty()) {
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const std::string& extra : spec.posix_extra_env) {
+        if (std::string_view(extra).substr(0, extra.find('=')) == name) replaced = true;
+      }
+      if (!replaced) env.push_back(*e);
+    }
+    env_storage = spec.posix_extra_env;
+    for (std::string& extra : env_storage) env.push_back(extra.data());
+    env.push_back(nullptr);
+    child_env = env.data();
+  }
+
+  SpawnAttributes attributes;
+  if (spec.posix_new_process_group) {
+    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes.attr, 0);
+  }
+
   pid_t pid = 0;
-  int rc = search_path
-               ? ::posix_spawnp(&pid, file->c_str(), &fa.actions, nullptr, argv.data(), environ)
-               : ::posix_spawn(&pid, file->c_str(), &fa.actions, nullptr, argv.data(), environ);
+  int rc = search_path ? ::posix_spawnp(&pid, file->c_str(), &fa.actions, &attributes.attr,
+                                        argv.data(), child_env)
+                       : ::posix_spawn(&pid, file->c_str(), &fa.actions, &attributes.attr,
+                                       argv.data(), child_env);
   if (rc != 0) return error(errno_text(rc));
   // Our stdin pipe end is not offered to callers: nothing writes to children.
   return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));

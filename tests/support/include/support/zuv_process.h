@@ -23,7 +23,8 @@ struct Reply {
 // and profile folders are Wine's, which tests share: see app_dir()).
 class ZuvProcess {
  public:
-  ZuvProcess();
+  // `exe` is the program to start: zuv itself, or its test build.
+  explicit ZuvProcess(const std::string& exe = ZUV_TEST_ZUV_EXE);
   // A second copy that shares `first`'s folders (its application folder too),
   // which it leaves as they are.
   struct SharingFoldersWith {
@@ -47,7 +48,7 @@ class ZuvProcess {
   [[nodiscard]] std::filesystem::path profile_dir() const;
 
  private:
-  void start(const std::filesystem::path& home, bool clear_app_dir);
+  void start(const std::filesystem::path& home, bool clear_app_dir, const std::string& exe);
 
   TempDir home_;
   std::filesystem::path home_path_;

@@ -1,0 +1,86 @@
+#include "platform/elevation.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/environment.h"
+#include "platform/process.h"
+
+namespace zuv::platform {
+namespace {
+
+// The simulated machine's launcher writes its full Windows exit code, in
+// decimal, to the file this variable names (and hides the variable from the
+// processes it starts). Windows itself hands the whole code over.
+constexpr const char* kExitCodeChannel = "ZUV_EXIT_CODE_FILE";
+
+std::filesystem::path new_channel_path() {
+  static std::atomic<std::uint64_t> next{0};
+  return temp_dir() / ("zuv_exit_" + std::to_string(current_process_id()) + "_" +
+                       std::to_string(++next) + ".txt");
+}
+
+class PosixLauncher final : public ElevationLauncher {
+ public:
+  PosixLauncher(std::unique_ptr<Child> child, std::filesystem::path channel)
+      : child_(std::move(child)), channel_(std::move(channel)) {}
+  ~PosixLauncher() override {
+    std::error_code ec;
+    std::filesystem::remove(channel_, ec);
+  }
+
+  [[nodiscard]] std::uint32_t pid() const override { return child_->pid(); }
+
+  [[nodiscard]] Result<LauncherExit> wait() override {
+    auto done = child_->wait_with_output();
+    if (!done) return unexpected(done.error());
+    LauncherExit exit{done->exit_code, std::move(done->out), std::move(done->err)};
+    // The full code is believed only when it agrees with the 8 bits the
+    // system kept.
+    std::ifstream in(channel_, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::int32_t full = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), full);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty() &&
+        (static_cast<std::uint32_t>(full) & 0xFFU) == static_cast<std::uint32_t>(exit.code)) {
+      exit.code = full;
+    }
+    return exit;
+  }
+
+ private:
+  std::unique_ptr<Child> child_;
+  std::filesystem::path channel_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<ElevationLauncher>> start_elevation_launcher(
+    const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = "powershell.exe";
+  spec.args = args;
+  spec.in = Stdio::kNull;
+  spec.out = Stdio::kPipe;
+  spec.err = Stdio::kPipe;
+  spec.posix_new_process_group = true;
+  std::filesystem::path channel = new_channel_path();
+  spec.posix_extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
+  auto child = spawn(spec);
+  if (!child) return unexpected(child.error());
+  return std::unique_ptr<ElevationLauncher>(
+      new PosixLauncher(std::move(*child), std::move(channel)));
+}
+
+void end_elevation_launcher(std::uint32_t pid) {
+  // The launcher leads its own group: this reaches the elevated wrapper and
+  // the script's PowerShell too.
+  (void)::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
+}  // namespace zuv::platform

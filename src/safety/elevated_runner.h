@@ -1,0 +1,72 @@
+#pragma once
+
+// Runs one PowerShell script file with administrator rights behind a wrapper
+// that re-checks the script's hash inside the elevated process, and turns the
+// outcome into the script's output or an error text.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace zuv::safety {
+
+// The private run folder: Zuv\run under LOCALAPPDATA (the temporary folder
+// when that is unset). Created if missing and narrowed to the current user
+// with icacls; both failures are ignored.
+[[nodiscard]] std::filesystem::path prepare_run_dir();
+
+// A name part that no other run shares: the Unix seconds `secs`, this
+// process's id and a counter of this process, joined by "_". Every file of a
+// run carries one, so two runs in the same second never meet.
+[[nodiscard]] std::string run_file_tag(std::uint64_t secs);
+
+// The 64 lower-case hex digits certutil reports for the file, or
+// "certutil no disponible: {reason}" / the hash failure text.
+[[nodiscard]] Result<std::string> sha256_file_certutil(const std::filesystem::path& file);
+
+// certutil's standard output to the hash: its second line, trimmed, without
+// blanks, lower-cased, when that is 64 hex digits.
+[[nodiscard]] Result<std::string> hash_from_certutil_output(std::string_view output);
+
+// The wrapper script for `script`, its expected hash and the output file.
+[[nodiscard]] std::string elevation_wrapper_text(const std::filesystem::path& script,
+                                                 std::string_view hash,
+                                                 const std::filesystem::path& output);
+// The launcher's -Command text that starts `wrapper` through RunAs.
+[[nodiscard]] std::string elevation_launch_line(const std::filesystem::path& wrapper);
+
+// The answer for a launcher that exited: the tamper refusal when the output
+// file (after one byte-order mark) starts with the wrapper's marker; else the
+// output for code 0, "Autenticación cancelada." for 5 and 1223, the failure
+// text with the code, the output and the launcher's error bytes otherwise.
+[[nodiscard]] Result<std::string> elevated_outcome(std::int32_t code, const std::string& output,
+                                                   std::string_view launcher_err);
+
+// Runs `script` (already written and hashed to `hash`) elevated, waiting at
+// most `limit_secs` seconds; answers the script's output or an error text.
+// The wrapper and output files are removed whatever the outcome, except where
+// the launcher could not start or waiting for it failed.
+[[nodiscard]] Result<std::string> run_elevated(const std::filesystem::path& script,
+                                               std::uint64_t limit_secs, const std::string& hash);
+
+// run_elevated with the wait given apart from the limit that the time-out
+// text names. Tests use it to reach the time-out without sitting it out.
+[[nodiscard]] Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
+                                                       std::uint64_t limit_secs,
+                                                       const std::string& hash,
+                                                       std::chrono::milliseconds wait);
+
+// How long run_elevated waits for a run with this limit: the limit itself,
+// unless the test build of the program replaced the rule.
+[[nodiscard]] std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs);
+
+using ElevationWaitRule = std::chrono::milliseconds (*)(std::uint64_t limit_secs);
+// Replaces the rule of elevation_wait. Only the test build of the program
+// calls it, once, before main; nothing in the shipped program does.
+void set_elevation_wait_rule(ElevationWaitRule rule);
+
+}  // namespace zuv::safety

@@ -1,0 +1,149 @@
+#include "safety/execute.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+
+#include "app/process_helpers.h"
+#include "app/state.h"
+#include "common/fill.h"
+#include "platform/environment.h"
+#include "safety/elevated_runner.h"
+#include "safety/files.h"
+#include "safety/policy.h"
+#include "safety/rollback_store.h"
+#include "safety/script_text.h"
+#include "safety/texts.h"
+#include "text/text.h"
+
+namespace zuv::safety {
+namespace {
+
+// Writes the run copy, hashes it, runs it and removes it again. A copy whose
+// hash cannot be taken stays for inspection.
+Result<std::string> run_copy(const std::filesystem::path& copy, std::uint64_t limit_secs) {
+  auto hash = sha256_file_certutil(copy);
+  if (!hash) return unexpected(hash.error());
+  auto answer = run_elevated(copy, limit_secs, *hash);
+  remove_quietly(copy);
+  return answer;
+}
+
+// A stored rollback name: letters and numbers of any script, "." and "_".
+bool is_safe_rollback_name(std::string_view name) {
+  while (!name.empty()) {
+    const text::Utf8Char ch = text::decode_utf8_char(name);
+    if (!ch.valid) return false;
+    if (!(text::is_alphanumeric(ch.code_point) || ch.code_point == '.' || ch.code_point == '_')) {
+      return false;
+    }
+    name.remove_prefix(ch.size);
+  }
+  return true;
+}
+
+// The file's text, or the system's reason it cannot be read as UTF-8 text.
+Result<std::string> read_utf8_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    return error(std::make_error_code(std::errc::is_a_directory).message());
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return error(std::generic_category().message(errno != 0 ? errno : EIO));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return error(std::generic_category().message(EIO));
+  if (!text::is_valid_utf8(bytes)) {
+    return error(std::make_error_code(std::errc::illegal_byte_sequence).message());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> policy_refusal(std::string_view heading, std::string_view script) {
+  const auto violations = check_script_policy(script);
+  if (violations.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& line : format_violations(violations)) {
+    if (!joined.empty()) joined += '\n';
+    joined += line;
+  }
+  return fill(heading, {joined});
+}
+
+void prune_rollbacks() {
+  std::vector<RollbackInfo> stored = list_rollback_files();
+  if (stored.size() <= kRollbacksKept) return;
+  std::stable_sort(stored.begin(), stored.end(), [](const RollbackInfo& a, const RollbackInfo& b) {
+    return a.timestamp < b.timestamp;
+  });
+  const std::size_t surplus = stored.size() - kRollbacksKept;
+  for (std::size_t i = 0; i < surplus; ++i) {
+    remove_quietly(rollbacks_dir() / platform::path_from_utf8(stored[i].filename));
+  }
+}
+
+Result<std::string> run_execute_pipeline(std::string_view script,
+                                         const inspect::SystemScan& before) {
+  const std::string stripped = strip_script_fence(script);
+  if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
+
+  const std::uint64_t now = app::now_unix_secs();
+  const std::filesystem::path folder = rollbacks_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return error(ec.message());
+  const std::filesystem::path rollback = folder / ("rollback_" + std::to_string(now) + ".ps1");
+  if (auto saved = write_whole_file(rollback, rollback_script_text(now, before)); !saved) {
+    return error(fill(texts::kRollbackNotSaved, {saved.error()}));
+  }
+  prune_rollbacks();
+
+  const std::filesystem::path copy = prepare_run_dir() / ("zuv_" + run_file_tag(now) + ".ps1");
+  if (auto written = write_whole_file(copy, stripped); !written) {
+    return error(fill(texts::kRunCopyNotWritten, {written.error()}));
+  }
+  return run_copy(copy, kExecuteLimitSecs);
+}
+
+Result<std::string> execute_rollback_worker(std::string_view filename) {
+  if (!is_safe_rollback_name(filename)) return error(std::string(texts::kBadRollbackName));
+  if (filename.size() <= 8 || !filename.starts_with("rollback_") || !filename.ends_with(".ps1")) {
+    return error(std::string(texts::kBadRollbackFile));
+  }
+  const std::filesystem::path stored =
+      rollbacks_dir() / platform::path_from_utf8(std::string(filename));
+  std::error_code ec;
+  const auto status = std::filesystem::status(stored, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    return error(fill(texts::kRollbackMissing, {filename}));
+  }
+  auto content = read_utf8_file(stored);
+  if (!content) return error(fill(texts::kRollbackUnreadable, {content.error()}));
+  // Stored rollbacks are judged exactly as they are on disk: no fence removal.
+  if (auto refused = policy_refusal(texts::kRollbackRefused, *content)) return error(*refused);
+
+  const std::filesystem::path copy =
+      prepare_run_dir() / ("zuv_rollback_" + run_file_tag(app::now_unix_secs()) + ".ps1");
+  if (auto written = write_whole_file(copy, *content); !written) {
+    return error(fill(texts::kRollbackCopyNotWritten, {written.error()}));
+  }
+  return run_copy(copy, kRollbackLimitSecs);
+}
+
+Result<std::string> execute_maintenance_worker(std::string_view script) {
+  const std::string stripped = strip_script_fence(script);
+  if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
+  const std::filesystem::path copy =
+      prepare_run_dir() / ("zuv_maint_" + run_file_tag(app::now_unix_secs()) + ".ps1");
+  if (auto written = write_whole_file(copy, stripped); !written) {
+    return error(fill(texts::kMaintenanceNotWritten, {written.error()}));
+  }
+  return run_copy(copy, kMaintenanceLimitSecs);
+}
+
+}  // namespace zuv::safety

@@ -1,0 +1,455 @@
+// Script execution and recovery over `zuv --serve`, against winsim machines:
+// the elevated runs really change the simulated machine, and later scans see it.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/state.h"
+#include "inspect/system_scan.h"
+#include "machine.h"
+#include "os.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "safety/lost_opts.h"
+#include "safety/rollback_store.h"
+#include "safety/script_text.h"
+#include "support/test_env.h"
+#include "support/zuv_process.h"
+
+namespace zuv {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::path_to_utf8;
+using Args = std::map<std::string, std::string>;
+
+constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
+constexpr const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
+constexpr const char* kInterfaces =
+    "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\"
+    "{a2b3c4d5-e6f7-4a8b-9c0d-1e2f3a4b5c6d}";
+
+const std::string kTimedOut5 =
+    "El script de optimización tardó demasiado (más de 5 min) y se ha cancelado. Comprueba el "
+    "Administrador de tareas por si quedó algún proceso de PowerShell colgado, y vuelve a "
+    "intentarlo.";
+const std::string kTimedOut40 =
+    "El script de optimización tardó demasiado (más de 40 min) y se ha cancelado. Comprueba el "
+    "Administrador de tareas por si quedó algún proceso de PowerShell colgado, y vuelve a "
+    "intentarlo.";
+const std::string kTampered =
+    "El script fue modificado después de validarse y antes de ejecutarse con privilegios de "
+    "administrador. Por seguridad, Zuv ha abortado sin aplicar ningún cambio. Vuelve a intentar "
+    "la optimización.";
+
+platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
+  platform::ProcessSpec spec{program, args};
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  auto child = platform::spawn(spec);
+  if (!child) throw std::runtime_error(child.error());
+  auto output = (*child)->wait_with_output();
+  if (!output) throw std::runtime_error(output.error());
+  return *output;
+}
+
+// A winsim machine file and its tools, named by the environment for the
+// program started afterwards.
+class Machine {
+ public:
+  explicit Machine(const std::string& preset)
+      : file_(dir_.path() / "machine.json"), tools_(dir_.path() / "tools") {
+    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
+                                       path_to_utf8(tools_)});
+    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
+    if (kWindows) {
+      // The program looks beside itself first, ahead of Wine's own stubs.
+      for (const auto& entry : fs::directory_iterator(tools_)) {
+        const fs::path copy = fs::path(ZUV_EXE_DIR) / entry.path().filename();
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        copies_.push_back(copy);
+      }
+    }
+    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
+    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
+  }
+  ~Machine() {
+    for (const fs::path& copy : copies_) {
+      std::error_code ignored;
+      fs::remove(copy, ignored);
+    }
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  void set_elevation(const std::string& answer) {
+    auto done =
+        winsim::update_machine(file_, [&](winsim::Machine& m) { m.json()["elevation"] = answer; });
+    if (!done) throw std::runtime_error(done.error());
+  }
+  [[nodiscard]] winsim::Json json() const {
+    auto loaded = winsim::load_machine(file_);
+    if (!loaded) throw std::runtime_error(loaded.error());
+    return loaded->json();
+  }
+  // What the machine is, without the records of what happened to it.
+  [[nodiscard]] winsim::Json settings() const {
+    winsim::Json m = json();
+    return winsim::Json{{"registry", m["registry"]},
+                        {"services", m["services"]},
+                        {"active_power_scheme", m["active_power_scheme"]},
+                        {"useplatformclock", m["useplatformclock"]}};
+  }
+  [[nodiscard]] winsim::Json elevations() const { return json()["elevations"]; }
+  void reboot() const {
+    const auto done = run(WINSIM_EXE, {"reboot", path_to_utf8(file_)});
+    ASSERT_EQ(done.exit_code, 0) << done.err;
+  }
+
+ private:
+  test::TempDir dir_;
+  fs::path file_;
+  fs::path tools_;
+  std::vector<fs::path> copies_;
+  std::unique_ptr<test::ScopedEnv> state_;
+  std::unique_ptr<test::ScopedEnv> tools_env_;
+};
+
+std::string args(const Args& values) { return json::write_compact(values); }
+
+inspect::SystemScan scan(const test::ZuvProcess& zuv) {
+  const test::Reply reply = zuv.call("scan_system");
+  EXPECT_TRUE(reply.ok) << reply.error;
+  auto scan = json::from_value<inspect::SystemScan>(reply.value);
+  EXPECT_TRUE(scan) << scan.error();
+  return scan ? *scan : inspect::SystemScan{};
+}
+
+// The answer text of a command that answers a text.
+std::string text_of(const test::Reply& reply) {
+  EXPECT_TRUE(reply.ok) << reply.error;
+  const std::string* text = reply.value.as_string();
+  return text != nullptr ? *text : std::string();
+}
+
+std::string failure_of(const test::Reply& reply) {
+  EXPECT_EQ(reply.status, 200U);
+  EXPECT_FALSE(reply.ok);
+  return reply.error;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.push_back(path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<safety::RollbackInfo> listing(const test::ZuvProcess& zuv) {
+  const test::Reply reply = zuv.call("list_rollbacks");
+  EXPECT_TRUE(reply.ok) << reply.error;
+  auto listed = json::from_value<std::vector<safety::RollbackInfo>>(reply.value);
+  EXPECT_TRUE(listed) << listed.error();
+  return listed ? *listed : std::vector<safety::RollbackInfo>{};
+}
+
+fs::path run_dir(const test::ZuvProcess& zuv) { return zuv.home() / "local" / "Zuv" / "run"; }
+fs::path rollbacks(const test::ZuvProcess& zuv) { return zuv.app_dir() / "rollbacks"; }
+
+void write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Waits, within a generous bound, until none of the processes runs.
+bool all_ended(const std::vector<std::uint32_t>& pids) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    bool running = false;
+    for (std::uint32_t pid : pids) running = running || winsim::process_running(pid);
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const inspect::SystemScan before = scan(zuv);
+  ASSERT_EQ(before.cpu_governor, "balanced");
+  ASSERT_EQ(before.dirty_ratio, 20);
+
+  const std::string script =
+      "Aquí tienes el script:\n"
+      "```powershell\n"
+      "powercfg /setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c\n"
+      "Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters' "
+      "-Name TcpAckFrequency -Value 1 -Type DWord -ErrorAction SilentlyContinue\n"
+      "$ifaces = Get-ChildItem "
+      "'HKLM:\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces'\n"
+      "foreach ($iface in $ifaces) {\n"
+      "\tSet-ItemProperty -Path $iface.PSPath -Name 'TCPNoDelay' -Value 1 -Type DWord\n"
+      "}\n"
+      "sysctl -w vm.swappiness=10 && echo 64 | tee /sys/block/nvme0n1/queue/nr_requests\n"
+      "Write-Host '[Zuv] hecho'\n"
+      "```\n";
+  const std::string output = text_of(zuv.call(
+      "execute_script",
+      args({{"scriptContent", script}, {"scanJson", inspect::write_system_scan(before)}})));
+  EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
+
+  const inspect::SystemScan after = scan(zuv);
+  EXPECT_EQ(after.cpu_governor, "high-performance");
+  EXPECT_EQ(after.dirty_ratio, 5);
+  EXPECT_TRUE(machine.json()["registry"][kInterfaces].contains("TCPNoDelay"));
+
+  // Exactly one rollback, written for the state before the change.
+  const auto listed = listing(zuv);
+  ASSERT_EQ(listed.size(), 1U);
+  const std::string name = listed[0].filename;
+  EXPECT_EQ(test::read_file(rollbacks(zuv) / name),
+            safety::rollback_script_text(listed[0].timestamp, before));
+  EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{name});
+
+  // The parameters the script set, read from the text as sent.
+  auto cache = json::read<app::OptimizationCache>(test::read_file(zuv.app_dir() / "state.json"));
+  ASSERT_TRUE(cache) << cache.error();
+  EXPECT_EQ(cache->pinned_params, (std::map<std::string, std::string>{{"nvme_nr_requests", "64"},
+                                                                      {"vm.swappiness", "10"}}));
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+
+  const std::string restored = text_of(zuv.call("execute_rollback", args({{"filename", name}})));
+  EXPECT_NE(restored.find("[Zuv] Rollback completado"), std::string::npos) << restored;
+  const inspect::SystemScan back = scan(zuv);
+  EXPECT_EQ(back.cpu_governor, "balanced");
+  EXPECT_EQ(back.dirty_ratio, 20);
+  EXPECT_FALSE(machine.json()["registry"][kInterfaces].contains("TCPNoDelay"));
+  EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{name});
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(Execute, DeclinedElevationIsAuthenticationCancelled) {
+  Machine machine("desktop");
+  machine.set_elevation("decline");
+  test::ZuvProcess zuv;
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
+                                                        {"scanJson", scan_json}}))),
+            "Autenticación cancelada.");
+  EXPECT_EQ(failure_of(zuv.call("execute_maintenance_script",
+                                args({{"scriptContent", "Optimize-Volume -DriveLetter C"}}))),
+            "Autenticación cancelada.");
+  EXPECT_EQ(machine.elevations().size(), 2U);
+  // The rollback stays whatever the run's end; the run's own files do not.
+  EXPECT_EQ(names_in(rollbacks(zuv)).size(), 1U);
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(Execute, TamperedScriptIsRefusedAndNothingApplied) {
+  Machine machine("desktop");
+  machine.set_elevation("tamper");
+  test::ZuvProcess zuv;
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  const winsim::Json untouched = machine.settings();
+  EXPECT_EQ(failure_of(zuv.call(
+                "execute_script",
+                args({{"scriptContent", std::string("powercfg /setactive ") + kHighPerformance},
+                      {"scanJson", scan_json}}))),
+            kTampered);
+  EXPECT_EQ(machine.settings(), untouched);
+  EXPECT_EQ(machine.elevations().size(), 1U);
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(Execute, OverdueRunsAreEndedWithTheLimitsMinutes) {
+  Machine machine("desktop");
+  machine.set_elevation("hang");
+  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "1500");
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
+                                                        {"scanJson", scan_json}}))),
+            kTimedOut5);
+  EXPECT_EQ(failure_of(zuv.call("execute_maintenance_script",
+                                args({{"scriptContent", "Optimize-Volume -DriveLetter C"}}))),
+            kTimedOut40);
+  const std::string stored = names_in(rollbacks(zuv)).at(0);
+  EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", stored}}))), kTimedOut5);
+
+  std::vector<std::uint32_t> launchers;
+  for (const auto& prompt : machine.elevations()) launchers.push_back(prompt["pid"]);
+  EXPECT_EQ(launchers.size(), 3U);
+  EXPECT_TRUE(all_ended(launchers));
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(Execute, RunsStartedInOneSecondKeepTheirOwnFiles) {
+  Machine machine("desktop");
+  test::ScopedEnv stopped("ZUV_TEST_FIXED_UNIX_SECS", "1714557600");
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  std::string first;
+  std::string second;
+  std::thread a([&] {
+    first = text_of(zuv.call(
+        "execute_script", args({{"scriptContent", "Write-Host 'uno'"}, {"scanJson", scan_json}})));
+  });
+  std::thread b([&] {
+    second = text_of(
+        zuv.call("execute_maintenance_script", args({{"scriptContent", "Write-Host 'dos'"}})));
+  });
+  a.join();
+  b.join();
+  EXPECT_NE(first.find("uno"), std::string::npos) << first;
+  EXPECT_EQ(first.find("dos"), std::string::npos) << first;
+  EXPECT_NE(second.find("dos"), std::string::npos) << second;
+  EXPECT_EQ(second.find("uno"), std::string::npos) << second;
+  const winsim::Json prompts = machine.elevations();
+  ASSERT_EQ(prompts.size(), 2U);
+  const std::string one = prompts[0]["wrapper"];
+  const std::string two = prompts[1]["wrapper"];
+  EXPECT_NE(one, two);
+  EXPECT_NE(one.find("zuv_1714557600_"), std::string::npos) << one;
+  EXPECT_NE(two.find("zuv_1714557600_"), std::string::npos) << two;
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(Execute, PolicyRefusalsWriteNothing) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  const std::string edited = "rollback_1714557600.ps1";
+  write(rollbacks(zuv) / edited, "Write-Host 'x'\nschtasks /create /tn Zuv /tr calc.exe\n");
+
+  EXPECT_EQ(
+      failure_of(zuv.call(
+          "execute_script",
+          args({{"scriptContent", "```powershell\nWrite-Host a\nFormat-Volume -DriveLetter D\n```"},
+                {"scanJson", scan_json}}))),
+      "Script bloqueado por política:\n[DISK_FORMAT] línea 2: formateo de disco está "
+      "prohibido");
+  EXPECT_EQ(failure_of(zuv.call(
+                "execute_maintenance_script",
+                args({{"scriptContent",
+                       "```\nOptimize-Volume -DriveLetter C -ReTrim\nvssadmin delete shadows "
+                       "/all\ncipher /w:C\n```"}}))),
+            "Script bloqueado por política:\n[BACKUP_IMMUTABLE] línea 2: borrar copias de "
+            "seguridad/shadow copies está prohibido\n[SECURE_WIPE] línea 3: borrado seguro "
+            "irreversible está prohibido");
+  EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", edited}}))),
+            "Rollback bloqueado por política:\n[PERSISTENCE_TASK] línea 2: crear tareas "
+            "programadas está prohibido");
+
+  EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{edited});
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+  EXPECT_TRUE(machine.elevations().empty());
+}
+
+TEST(Execute, KeepsTheTenNewestRollbacksAndLeavesOtherFilesAlone) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  for (int secs = 100; secs <= 110; ++secs) {
+    write(rollbacks(zuv) / ("rollback_" + std::to_string(secs) + ".ps1"), "Write-Host 'x'\n");
+  }
+  write(rollbacks(zuv) / "notes.txt", "mine\n");
+  write(rollbacks(zuv) / "rollback_old.ps1", "Write-Host 'old'\n");
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  (void)text_of(zuv.call("execute_script",
+                         args({{"scriptContent", "Write-Host hola"}, {"scanJson", scan_json}})));
+  std::vector<std::string> expected = {"notes.txt", "rollback_old.ps1"};
+  for (int secs = 102; secs <= 110; ++secs) {
+    expected.push_back("rollback_" + std::to_string(secs) + ".ps1");
+  }
+  const auto listed = listing(zuv);
+  ASSERT_EQ(listed.size(), 10U);
+  expected.push_back(listed[0].filename);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(rollbacks(zuv)), expected);
+}
+
+TEST(Rollback, NamesAreCheckedBeforeAnyFileIsTouched) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  // Files the refused names would reach if they were used as paths.
+  write(zuv.app_dir() / "x", "Write-Host 'fuera'\n");
+  write(rollbacks(zuv) / "rollback_1.PS1", "Write-Host 'mayúsculas'\n");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"../x", "Nombre de rollback inválido."},
+      {"a\\b", "Nombre de rollback inválido."},
+      {"C:x", "Nombre de rollback inválido."},
+      {"rollback 1.ps1", "Nombre de rollback inválido."},
+      {"rollback_1.ps1\n", "Nombre de rollback inválido."},
+      {"rollback_1.PS1", "Archivo de rollback inválido."},
+      {"", "Archivo de rollback inválido."},
+      {"rollback_9.ps1", "Rollback no encontrado: rollback_9.ps1"},
+      {"rollback_ñ.ps1", "Rollback no encontrado: rollback_ñ.ps1"},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", name}}))), expected);
+  }
+  EXPECT_TRUE(machine.elevations().empty());
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+TEST(PostReboot, LostSettingsAreFoundAndPutBack) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  auto check = [&](const inspect::SystemScan& s) {
+    const test::Reply reply =
+        zuv.call("check_post_reboot", args({{"scanJson", inspect::write_system_scan(s)}}));
+    EXPECT_TRUE(reply.ok) << reply.error;
+    auto lost = json::from_value<std::vector<safety::LostOpt>>(reply.value);
+    EXPECT_TRUE(lost) << lost.error();
+    return lost ? *lost : std::vector<safety::LostOpt>{};
+  };
+  const inspect::SystemScan before = scan(zuv);
+  EXPECT_TRUE(check(before).empty());  // nothing recorded yet
+  EXPECT_TRUE(*zuv.call("check_post_reboot", args({{"scanJson", "{}"}})).value.as_array() ==
+              std::vector<json::Value>{});
+
+  (void)text_of(zuv.call(
+      "execute_script",
+      args({{"scriptContent",
+             "Set-ItemProperty -Path 'HKCU:\\System\\GameConfigStore' -Name GameDVR_Enabled "
+             "-Value 0 -Type DWord\nStop-Service -Name SysMain -Force\nSet-Service -Name SysMain "
+             "-StartupType Disabled\npowercfg /setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"},
+            {"scanJson", inspect::write_system_scan(before)}})));
+  const inspect::SystemScan applied = scan(zuv);
+  ASSERT_FALSE(applied.gamedvr_enabled);
+  ASSERT_FALSE(applied.sysmain_running);
+  ASSERT_TRUE(
+      zuv.call("save_applied_state", args({{"scanJson", inspect::write_system_scan(applied)}})).ok);
+  EXPECT_TRUE(check(applied).empty());
+
+  machine.reboot();
+  const std::vector<safety::LostOpt> lost = check(scan(zuv));
+  EXPECT_EQ(lost, (std::vector<safety::LostOpt>{
+                      {"gamedvr_enabled", "Game DVR", "false", "true"},
+                      {"sysmain_running", "SysMain (Superfetch)", "false", "true"}}));
+
+  const std::string output =
+      text_of(zuv.call("reapply_lost_opts", args({{"lostJson", json::write_compact(lost)}})));
+  EXPECT_NE(output.find("[Zuv] Listo."), std::string::npos) << output;
+  EXPECT_TRUE(check(scan(zuv)).empty());
+  EXPECT_EQ(machine.json()["active_power_scheme"], kHighPerformance);
+
+  EXPECT_EQ(text_of(zuv.call("reapply_lost_opts", args({{"lostJson", "[]"}}))),
+            "No hay optimizaciones que reaplicar.");
+  EXPECT_TRUE(failure_of(zuv.call("reapply_lost_opts", args({{"lostJson", "{}"}})))
+                  .starts_with("LostOpt JSON inválido: "));
+}
+
+}  // namespace
+}  // namespace zuv

@@ -1,0 +1,59 @@
+// Linked into zuv_test_seams, the test build of the program, and never into
+// zuv: before main it installs what the environment asks for.
+//
+// ZUV_TEST_ELEVATION_WAIT_MS: wait this many milliseconds instead of the
+//   run's limit, so a process test reaches an overdue run in moments while
+//   the answer still names the real limit's minutes.
+// ZUV_TEST_FIXED_UNIX_SECS: the program's clock stands still at these Unix
+//   seconds, so runs that start together share their seconds.
+
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "safety/elevated_runner.h"
+
+namespace {
+
+std::optional<std::uint64_t> env_number(const char* name) {
+  auto text = zuv::platform::get_env(name);
+  if (!text) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+class StoppedUtcClock final : public zuv::platform::Clock {
+ public:
+  explicit StoppedUtcClock(std::uint64_t unix_secs)
+      : ticks_(static_cast<std::int64_t>(unix_secs) * 10'000'000 + 116444736000000000) {}
+  [[nodiscard]] std::int64_t utc_filetime_ticks() const override { return ticks_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point monotonic_now() const override {
+    return zuv::platform::system_clock().monotonic_now();
+  }
+
+ private:
+  std::int64_t ticks_;
+};
+
+std::chrono::milliseconds wait_from_environment(std::uint64_t limit_secs) {
+  if (auto ms = env_number("ZUV_TEST_ELEVATION_WAIT_MS")) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(limit_secs);
+}
+
+// Installed before main runs, for the whole life of the process.
+struct SeamsFromEnvironment {
+  SeamsFromEnvironment() {
+    zuv::safety::set_elevation_wait_rule(&wait_from_environment);
+    if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
+      static StoppedUtcClock stopped(*secs);
+      static zuv::platform::ScopedClock installed(stopped);
+    }
+  }
+} const seams_from_environment;
+
+}  // namespace
