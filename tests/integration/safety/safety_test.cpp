@@ -32,6 +32,7 @@ using Args = std::map<std::string, std::string>;
 
 constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
 constexpr const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
+constexpr const char* kBalanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr const char* kInterfaces =
     "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces\\"
     "{a2b3c4d5-e6f7-4a8b-9c0d-1e2f3a4b5c6d}";
@@ -209,8 +210,13 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
       args({{"scriptContent", script}, {"scanJson", inspect::write_system_scan(before)}})));
   EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
 
+  // The Windows build reads the power plan through PowerGetActiveScheme,
+  // which Wine does not answer; the machine file tells there.
   const inspect::SystemScan after = scan(zuv);
-  EXPECT_EQ(after.cpu_governor, "high-performance");
+  EXPECT_EQ(machine.json()["active_power_scheme"], kHighPerformance);
+  if (!kWindows) {
+    EXPECT_EQ(after.cpu_governor, "high-performance");
+  }
   EXPECT_EQ(after.dirty_ratio, 5);
   EXPECT_TRUE(machine.json()["registry"][kInterfaces].contains("TCPNoDelay"));
 
@@ -232,6 +238,7 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   const std::string restored = text_of(zuv.call("execute_rollback", args({{"filename", name}})));
   EXPECT_NE(restored.find("[Zuv] Rollback completado"), std::string::npos) << restored;
   const inspect::SystemScan back = scan(zuv);
+  EXPECT_EQ(machine.json()["active_power_scheme"], kBalanced);
   EXPECT_EQ(back.cpu_governor, "balanced");
   EXPECT_EQ(back.dirty_ratio, 20);
   EXPECT_FALSE(machine.json()["registry"][kInterfaces].contains("TCPNoDelay"));
