@@ -18,8 +18,8 @@ namespace {
 
 // Awaits a blocking run; a job that did not complete answers `failed_text`
 // with the runtime's description of why.
-dispatch::Answer await_run(std::future<Result<std::string>>& job, std::string_view failed_text,
-                           Result<std::string>& done) {
+dispatch::Answer await_run(std::future<Result<std::string>>& job, std::string_view failed_text) {
+  Result<std::string> done;
   try {
     done = job.get();
   } catch (...) {
@@ -40,8 +40,7 @@ dispatch::Answer execute_script(const dispatch::Args& args) {
   if (!before) return error(fill(texts::kInvalidScanForRollback, {before.error()}));
   auto job = app::runtime().spawn_blocking(
       [script = *script, before = *before] { return run_execute_pipeline(script, before); });
-  Result<std::string> done;
-  dispatch::Answer answer = await_run(job, texts::kExecuteTaskFailed, done);
+  dispatch::Answer answer = await_run(job, texts::kExecuteTaskFailed);
   // The parameters come from the text as the page sent it, fence lines and all.
   if (answer) pin_script_params(*script);
   return answer;
@@ -52,8 +51,7 @@ dispatch::Answer execute_rollback(const dispatch::Args& args) {
   if (!filename) return error(filename.error());
   auto job =
       app::runtime().spawn_blocking([name = *filename] { return execute_rollback_worker(name); });
-  Result<std::string> done;
-  return await_run(job, texts::kRollbackTaskFailed, done);
+  return await_run(job, texts::kRollbackTaskFailed);
 }
 
 dispatch::Answer execute_maintenance_script(const dispatch::Args& args) {
@@ -61,8 +59,7 @@ dispatch::Answer execute_maintenance_script(const dispatch::Args& args) {
   if (!script) return error(script.error());
   auto job = app::runtime().spawn_blocking(
       [script = *script] { return execute_maintenance_worker(script); });
-  Result<std::string> done;
-  return await_run(job, texts::kMaintenanceTaskFailed, done);
+  return await_run(job, texts::kMaintenanceTaskFailed);
 }
 
 dispatch::Answer check_post_reboot(const dispatch::Args& args) {
