@@ -13,7 +13,12 @@ Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
                                          std::chrono::milliseconds limit) {
   auto started = platform::spawn(spec);
   if (!started) return unexpected(started.error());
-  std::unique_ptr<platform::Child> child = std::move(*started);
+  return await_tool(std::move(*started), limit, &platform::end_overdue_process);
+}
+
+Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> child,
+                                           std::chrono::milliseconds limit,
+                                           EndOverdue end_overdue) {
   if (limit == kNoTimeLimit) return child->wait_with_output();
 
   const std::uint32_t pid = child->pid();
@@ -27,11 +32,13 @@ Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
       outcome->set_value(child->wait_with_output());
     }).detach();
   } catch (const std::system_error& e) {
+    // A child nobody watches could outlive any limit.
+    end_overdue(pid);
     return error(e.what());
   }
   if (received.wait_until(deadline) != std::future_status::ready) {
-    platform::end_overdue_process(pid);
-    return error("timed out");
+    end_overdue(pid);
+    return error(std::string(kTimedOut));
   }
   return received.get();
 }

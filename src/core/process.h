@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 #include "platform/process.h"
@@ -16,12 +18,24 @@ namespace zuv::core {
 // A limit that never runs out.
 inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseconds::max();
 
+// The failure of a run that overran its limit.
+inline constexpr std::string_view kTimedOut = "timed out";
+
+// How an overdue process is ended: called with its id, never waits.
+using EndOverdue = void (*)(std::uint32_t pid);
+
 // Starts `spec` and waits until it has ended and its piped streams are read.
 // Fails with the system's text when it cannot start or the wait fails; a run
 // that takes longer than `limit` has its process ended and fails with
 // "timed out". The exit status is the caller's to judge.
 [[nodiscard]] Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
                                                        std::chrono::milliseconds limit);
+
+// run_tool for a child already started: waits for it within `limit` and, on
+// time-out, hands its id to `end_overdue` and fails with kTimedOut.
+[[nodiscard]] Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> child,
+                                                         std::chrono::milliseconds limit,
+                                                         EndOverdue end_overdue);
 
 // Runs one PowerShell command line hidden, without profile and without
 // prompts, and answers its standard output decoded as UTF-8 (invalid bytes

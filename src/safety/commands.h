@@ -1,7 +1,8 @@
 #pragma once
 
 // The safety commands: the transaction report, reboot scheduling, the
-// applied-state record and the rollback list.
+// applied-state record, the rollback list, the guarded elevated runs of
+// outside script text and the post-reboot check and re-apply.
 
 #include <string>
 
@@ -32,5 +33,15 @@ constexpr auto json_record(json::Tag<DoctorReport>) {
 // Records the settings of `scanJson` in applied_state.json.
 [[nodiscard]] dispatch::Answer save_applied_state(const dispatch::Args& args);
 [[nodiscard]] dispatch::Answer list_rollbacks(const dispatch::Args& args);
+
+// Task commands: the elevated run goes to the blocking pool and is awaited.
+[[nodiscard]] dispatch::Answer execute_script(const dispatch::Args& args);
+[[nodiscard]] dispatch::Answer execute_rollback(const dispatch::Args& args);
+[[nodiscard]] dispatch::Answer execute_maintenance_script(const dispatch::Args& args);
+
+// Window-thread commands; reapply_lost_opts blocks that thread for a fresh
+// scan and the whole elevated run.
+[[nodiscard]] dispatch::Answer check_post_reboot(const dispatch::Args& args);
+[[nodiscard]] dispatch::Answer reapply_lost_opts(const dispatch::Args& args);
 
 }  // namespace zuv::safety

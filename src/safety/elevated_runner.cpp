@@ -1,19 +1,18 @@
 #include "safety/elevated_runner.h"
 
 #include <atomic>
-#include <future>
-#include <memory>
 #include <system_error>
-#include <thread>
 #include <vector>
 
-#include "app/process_helpers.h"
-#include "app/state.h"
 #include "common/fill.h"
+#include "core/fingerprint.h"
+#include "core/process.h"
+#include "core/quoting.h"
+#include "core/state_file.h"
 #include "platform/elevation.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
-#include "safety/files.h"
 #include "safety/texts.h"
 #include "text/text.h"
 
@@ -23,7 +22,7 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string quoted_path(const std::filesystem::path& path) {
-  return app::escape_ps_single_quotes(platform::path_to_utf8(path));
+  return core::escape_ps_single_quotes(platform::path_to_utf8(path));
 }
 
 // Runs a console tool (no creation flags) and waits for it; its output is
@@ -37,9 +36,7 @@ Result<platform::ProcessOutput> run_console_tool(const std::string& program,
   spec.out = platform::Stdio::kPipe;
   spec.err = platform::Stdio::kPipe;
   spec.hidden_window = false;
-  auto child = platform::spawn(spec);
-  if (!child) return error(start_failure_reason(child.error(), program));
-  return (*child)->wait_with_output();
+  return core::run_tool(spec, core::kNoTimeLimit);
 }
 
 std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
@@ -136,12 +133,13 @@ Result<std::string> run_elevated(const std::filesystem::path& script, std::uint6
 Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
                                          std::uint64_t limit_secs, const std::string& hash,
                                          std::chrono::milliseconds wait) {
-  const std::string tag = run_file_tag(app::now_unix_secs());
+  const std::string tag = run_file_tag(core::now_unix_secs());
   const std::filesystem::path folder = prepare_run_dir();
   const std::filesystem::path output = folder / ("zuv_" + tag + "_out.txt");
   const std::filesystem::path wrapper = folder / ("zuv_" + tag + "_wrap.ps1");
 
-  if (auto written = write_whole_file(wrapper, elevation_wrapper_text(script, hash, output));
+  if (auto written =
+          platform::write_whole_file(wrapper, elevation_wrapper_text(script, hash, output));
       !written) {
     return error(fill(texts::kWrapperNotWritten, {written.error()}));
   }
@@ -149,46 +147,21 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
       platform::start_elevation_launcher({"-ExecutionPolicy", "Bypass", "-NonInteractive",
                                           "-Command", elevation_launch_line(wrapper)});
   if (!started) return error(fill(texts::kLauncherMissing, {started.error()}));
-  const std::uint32_t pid = (*started)->pid();
-
-  // The waiter owns the launcher and is never joined: after a time-out it
-  // ends by itself once the ended launcher is gone, and its outcome is dropped.
-  using Outcome = Result<platform::LauncherExit>;
-  auto promise = std::make_shared<std::promise<Outcome>>();
-  std::future<Outcome> outcome = promise->get_future();
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  bool waiting = true;
-  try {
-    std::thread([launcher = std::move(*started), promise]() mutable {
-      try {
-        promise->set_value(launcher->wait());
-      } catch (...) {
-        // Nothing is sent; the caller treats the run as overdue.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    waiting = false;  // no waiter: the run cannot be watched, so it is ended
-  }
-  const bool arrived = waiting && outcome.wait_until(deadline) == std::future_status::ready;
+  auto exited = core::await_tool(std::move(*started), wait, &platform::end_elevation_launcher);
   remove_quietly(wrapper);
-
-  std::optional<Outcome> exited;
-  if (arrived) {
-    try {
-      exited = outcome.get();
-    } catch (const std::future_error&) {
-      // The waiter ended without sending.
-    }
-  }
-  if (!exited) {
-    platform::end_elevation_launcher(pid);
+  if (!exited && exited.error() == core::kTimedOut) {
     remove_quietly(output);
     return error(fill(texts::kTimedOut, {std::to_string(limit_secs / 60)}));
   }
-  if (!*exited) return error(fill(texts::kWaitFailed, {exited->error()}));
-  const std::string text = app::read_text_file(output).value_or(std::string());
+  if (!exited) return error(fill(texts::kWaitFailed, {exited.error()}));
+  const std::string text = core::read_text_file(output).value_or(std::string());
   remove_quietly(output);
-  return elevated_outcome((*exited)->code, text, (*exited)->err);
+  return elevated_outcome(exited->exit_code, text, exited->err);
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
 }
 
 }  // namespace zuv::safety

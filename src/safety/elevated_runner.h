@@ -69,4 +69,7 @@ using ElevationWaitRule = std::chrono::milliseconds (*)(std::uint64_t limit_secs
 // calls it, once, before main; nothing in the shipped program does.
 void set_elevation_wait_rule(ElevationWaitRule rule);
 
+// Removes a file; a failure (or a missing file) is ignored.
+void remove_quietly(const std::filesystem::path& path);
+
 }  // namespace zuv::safety

@@ -1,18 +1,14 @@
 #include "safety/execute.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
-#include "app/process_helpers.h"
-#include "app/state.h"
 #include "common/fill.h"
+#include "core/fingerprint.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "safety/elevated_runner.h"
-#include "safety/files.h"
 #include "safety/policy.h"
 #include "safety/rollback_store.h"
 #include "safety/script_text.h"
@@ -47,16 +43,9 @@ bool is_safe_rollback_name(std::string_view name) {
 
 // The file's text, or the system's reason it cannot be read as UTF-8 text.
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return error(std::make_error_code(std::errc::is_a_directory).message());
-  }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error(std::generic_category().message(errno != 0 ? errno : EIO));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return error(std::generic_category().message(EIO));
-  if (!text::is_valid_utf8(bytes)) {
+  auto bytes = platform::read_whole_file(path);
+  if (!bytes) return unexpected(bytes.error());
+  if (!text::is_valid_utf8(*bytes)) {
     return error(std::make_error_code(std::errc::illegal_byte_sequence).message());
   }
   return bytes;
@@ -92,19 +81,25 @@ Result<std::string> run_execute_pipeline(std::string_view script,
   const std::string stripped = strip_script_fence(script);
   if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
 
-  const std::uint64_t now = app::now_unix_secs();
+  const std::uint64_t now = core::now_unix_secs();
   const std::filesystem::path folder = rollbacks_dir();
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return error(ec.message());
+  // The folder's failure is answered as the system words it, without a heading.
+  if (auto made = platform::create_folders(folder); !made) return error(made.error());
   const std::filesystem::path rollback = folder / ("rollback_" + std::to_string(now) + ".ps1");
-  if (auto saved = write_whole_file(rollback, rollback_script_text(now, before)); !saved) {
+  // Runs of one second share the rollback's name: each writes its own
+  // temporary (a name the listing never reads) and renames it into place, so
+  // the stored file is always one run's whole text.
+  const std::string tag = run_file_tag(now);
+  const std::filesystem::path partial = folder / ("rollback_" + tag + ".tmp");
+  if (auto saved = platform::replace_file(rollback, partial, rollback_script_text(now, before));
+      !saved) {
+    remove_quietly(partial);
     return error(fill(texts::kRollbackNotSaved, {saved.error()}));
   }
   prune_rollbacks();
 
-  const std::filesystem::path copy = prepare_run_dir() / ("zuv_" + run_file_tag(now) + ".ps1");
-  if (auto written = write_whole_file(copy, stripped); !written) {
+  const std::filesystem::path copy = prepare_run_dir() / ("zuv_" + tag + ".ps1");
+  if (auto written = platform::write_whole_file(copy, stripped); !written) {
     return error(fill(texts::kRunCopyNotWritten, {written.error()}));
   }
   return run_copy(copy, kExecuteLimitSecs);
@@ -128,8 +123,8 @@ Result<std::string> execute_rollback_worker(std::string_view filename) {
   if (auto refused = policy_refusal(texts::kRollbackRefused, *content)) return error(*refused);
 
   const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_rollback_" + run_file_tag(app::now_unix_secs()) + ".ps1");
-  if (auto written = write_whole_file(copy, *content); !written) {
+      prepare_run_dir() / ("zuv_rollback_" + run_file_tag(core::now_unix_secs()) + ".ps1");
+  if (auto written = platform::write_whole_file(copy, *content); !written) {
     return error(fill(texts::kRollbackCopyNotWritten, {written.error()}));
   }
   return run_copy(copy, kRollbackLimitSecs);
@@ -139,8 +134,8 @@ Result<std::string> execute_maintenance_worker(std::string_view script) {
   const std::string stripped = strip_script_fence(script);
   if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
   const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_maint_" + run_file_tag(app::now_unix_secs()) + ".ps1");
-  if (auto written = write_whole_file(copy, stripped); !written) {
+      prepare_run_dir() / ("zuv_maint_" + run_file_tag(core::now_unix_secs()) + ".ps1");
+  if (auto written = platform::write_whole_file(copy, stripped); !written) {
     return error(fill(texts::kMaintenanceNotWritten, {written.error()}));
   }
   return run_copy(copy, kMaintenanceLimitSecs);

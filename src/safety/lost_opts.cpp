@@ -38,7 +38,7 @@ std::string remove_value(std::string_view path, std::string_view name) {
 
 }  // namespace
 
-std::vector<LostOpt> detect_lost_optimizations(const app::AppliedState& a,
+std::vector<LostOpt> detect_lost_optimizations(const AppliedState& a,
                                                const inspect::SystemScan& s) {
   std::vector<LostOpt> lost;
   auto compare = [&](std::string_view key, std::string_view label, const auto& applied,

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
 #include "common/result.h"
 #include "inspect/system_scan.h"
 #include "json/json.h"
+#include "safety/applied_state.h"
 
 namespace zuv::safety {
 
@@ -33,7 +33,7 @@ constexpr auto json_record(json::Tag<LostOpt>) {
 
 // The thirteen compared settings, in report order, whose recorded and scanned
 // values differ as texts (decimal numbers, "true"/"false", texts as they are).
-[[nodiscard]] std::vector<LostOpt> detect_lost_optimizations(const app::AppliedState& applied,
+[[nodiscard]] std::vector<LostOpt> detect_lost_optimizations(const AppliedState& applied,
                                                              const inspect::SystemScan& scan);
 
 // A JSON array of LostOpt (objects or four-text arrays), or

@@ -1,6 +1,6 @@
 #include "safety/pinning.h"
 
-#include "app/state.h"
+#include "ai/cache.h"
 #include "text/text.h"
 
 namespace zuv::safety {
@@ -104,7 +104,7 @@ void pin_script_params(std::string_view script) {
   if (params.empty()) return;
   // Pinning is side work: a cache that cannot be saved changes nothing the
   // user sees, and the run itself succeeded.
-  (void)app::update_cache([&](app::OptimizationCache& cache) {
+  (void)ai::cache_file().update([&](ai::OptimizationCache& cache) {
     for (const auto& [key, value] : params) cache.pinned_params[key] = value;
   });
 }

@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 ZuvProcess::ZuvProcess(const std::string& exe) { start(home_.path(), true, exe); }
 
-ZuvProcess::ZuvProcess(SharingFoldersWith sharing) { start(sharing.first.home(), false, ZUV_TEST_ZUV_EXE); }
+ZuvProcess::ZuvProcess(SharingFoldersWith sharing) {
+  start(sharing.first.home(), false, ZUV_TEST_ZUV_EXE);
+}
 
 void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe) {
   home_path_ = home_path;

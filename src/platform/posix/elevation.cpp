@@ -25,7 +25,7 @@ std::filesystem::path new_channel_path() {
                        std::to_string(++next) + ".txt");
 }
 
-class PosixLauncher final : public ElevationLauncher {
+class PosixLauncher final : public Child {
  public:
   PosixLauncher(std::unique_ptr<Child> child, std::filesystem::path channel)
       : child_(std::move(child)), channel_(std::move(channel)) {}
@@ -36,10 +36,11 @@ class PosixLauncher final : public ElevationLauncher {
 
   [[nodiscard]] std::uint32_t pid() const override { return child_->pid(); }
 
-  [[nodiscard]] Result<LauncherExit> wait() override {
-    auto done = child_->wait_with_output();
-    if (!done) return unexpected(done.error());
-    LauncherExit exit{done->exit_code, std::move(done->out), std::move(done->err)};
+  [[nodiscard]] Result<std::string> read_out_some() override { return child_->read_out_some(); }
+
+  [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
+    auto exit = child_->wait_with_output();
+    if (!exit) return exit;
     // The full code is believed only when it agrees with the 8 bits the
     // system kept.
     std::ifstream in(channel_, std::ios::binary);
@@ -47,8 +48,8 @@ class PosixLauncher final : public ElevationLauncher {
     std::int32_t full = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), full);
     if (ec == std::errc() && end == text.data() + text.size() && !text.empty() &&
-        (static_cast<std::uint32_t>(full) & 0xFFU) == static_cast<std::uint32_t>(exit.code)) {
-      exit.code = full;
+        (static_cast<std::uint32_t>(full) & 0xFFU) == static_cast<std::uint32_t>(exit->exit_code)) {
+      exit->exit_code = full;
     }
     return exit;
   }
@@ -60,8 +61,7 @@ class PosixLauncher final : public ElevationLauncher {
 
 }  // namespace
 
-Result<std::unique_ptr<ElevationLauncher>> start_elevation_launcher(
-    const std::vector<std::string>& args) {
+Result<std::unique_ptr<Child>> start_elevation_launcher(const std::vector<std::string>& args) {
   ProcessSpec spec;
   spec.program = "powershell.exe";
   spec.args = args;
@@ -73,8 +73,7 @@ Result<std::unique_ptr<ElevationLauncher>> start_elevation_launcher(
   spec.posix_extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
   auto child = spawn(spec);
   if (!child) return unexpected(child.error());
-  return std::unique_ptr<ElevationLauncher>(
-      new PosixLauncher(std::move(*child), std::move(channel)));
+  return std::unique_ptr<Child>(new PosixLauncher(std::move(*child), std::move(channel)));
 }
 
 void end_elevation_launcher(std::uint32_t pid) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.h"
+#include "ai/cache.h"
 #include "inspect/system_scan.h"
 #include "machine.h"
 #include "os.h"
@@ -229,7 +229,7 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{name});
 
   // The parameters the script set, read from the text as sent.
-  auto cache = json::read<app::OptimizationCache>(test::read_file(zuv.app_dir() / "state.json"));
+  auto cache = json::read<ai::OptimizationCache>(test::read_file(zuv.app_dir() / "state.json"));
   ASSERT_TRUE(cache) << cache.error();
   EXPECT_EQ(cache->pinned_params, (std::map<std::string, std::string>{{"nvme_nr_requests", "64"},
                                                                       {"vm.swappiness", "10"}}));
@@ -305,7 +305,8 @@ TEST(Execute, RunsStartedInOneSecondKeepTheirOwnFiles) {
   Machine machine("desktop");
   test::ScopedEnv stopped("ZUV_TEST_FIXED_UNIX_SECS", "1714557600");
   test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
-  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  const inspect::SystemScan before = scan(zuv);
+  const std::string scan_json = inspect::write_system_scan(before);
   std::string first;
   std::string second;
   std::thread a([&] {
@@ -313,11 +314,17 @@ TEST(Execute, RunsStartedInOneSecondKeepTheirOwnFiles) {
         "execute_script", args({{"scriptContent", "Write-Host 'uno'"}, {"scanJson", scan_json}})));
   });
   std::thread b([&] {
-    second = text_of(
-        zuv.call("execute_maintenance_script", args({{"scriptContent", "Write-Host 'dos'"}})));
+    second = text_of(zuv.call(
+        "execute_script", args({{"scriptContent", "Write-Host 'dos'"}, {"scanJson", scan_json}})));
   });
   a.join();
   b.join();
+  // The stored rollback's name keeps the seconds alone: both runs wrote the
+  // same one, and it is whole.
+  const std::string stored = "rollback_1714557600.ps1";
+  EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{stored});
+  EXPECT_EQ(test::read_file(rollbacks(zuv) / stored),
+            safety::rollback_script_text(1714557600, before));
   EXPECT_NE(first.find("uno"), std::string::npos) << first;
   EXPECT_EQ(first.find("dos"), std::string::npos) << first;
   EXPECT_NE(second.find("dos"), std::string::npos) << second;

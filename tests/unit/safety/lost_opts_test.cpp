@@ -10,7 +10,7 @@ namespace {
 
 // A recorded state and a scan that agree on every compared setting.
 struct Agreeing {
-  app::AppliedState applied;
+  AppliedState applied;
   inspect::SystemScan scan;
   Agreeing() {
     applied = {1714557600,    "high-performance", 10,   5, 5,    "always", "1",   64,

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "ai/cache.h"
+#include "core/state_file.h"
 #include "safety/pinning.h"
 #include "support/app_folder.h"
 
@@ -72,22 +73,22 @@ class PinScriptParams : public ::testing::Test {
 };
 
 TEST_F(PinScriptParams, AddsToTheCacheKeepingOtherKeys) {
-  app::OptimizationCache cache;
+  ai::OptimizationCache cache;
   cache.hardware_id = "8cores_16384MB";
   cache.pinned_params = {{"vm.swappiness", "60"}, {"vm.dirty_ratio", "20"}};
-  ASSERT_TRUE(app::save_cache(cache));
+  ASSERT_TRUE(ai::cache_file().save(cache));
   pin_script_params("sysctl -w vm.swappiness=10\necho none | tee /sys/block/sda/queue/scheduler");
   cache.pinned_params = {
       {"vm.swappiness", "10"}, {"vm.dirty_ratio", "20"}, {"nvme_scheduler", "none"}};
-  EXPECT_EQ(app::load_cache(), cache);
+  EXPECT_EQ(ai::cache_file().read(), cache);
 }
 
 TEST_F(PinScriptParams, ScriptWithoutParametersLeavesTheCacheFileAlone) {
   const std::string odd = "{\"not\": \"a cache\"}";
-  std::filesystem::create_directories(app::cache_path().parent_path());
-  std::ofstream(app::cache_path(), std::ios::binary) << odd;
+  std::filesystem::create_directories(ai::cache_file().path().parent_path());
+  std::ofstream(ai::cache_file().path(), std::ios::binary) << odd;
   pin_script_params("Write-Host 'nothing to pin'\n# sysctl -w vm.a=1");
-  EXPECT_EQ(app::read_text_file(app::cache_path()), odd);
+  EXPECT_EQ(core::read_text_file(ai::cache_file().path()), odd);
 }
 
 }  // namespace
