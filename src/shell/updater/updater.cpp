@@ -1,0 +1,143 @@
+#include "shell/updater/updater.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "shell/updater/minisign.h"
+
+namespace zuv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+std::string http_failure(const platform::HttpError& e) {
+  return "the update server could not be reached: " + e.description;
+}
+
+// The file name at the end of the release's address.
+std::string file_name(const std::string& url) {
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of("\\:*?\"<>|") != std::string::npos) {
+    return "zuv-update";
+  }
+  return name;
+}
+
+Status write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return error("the update could not be written to " + path.string());
+  return {};
+}
+
+}  // namespace
+
+std::string started_event(std::optional<std::uint64_t> content_length) {
+  return R"({"event":"Started","data":{"contentLength":)" +
+         (content_length ? std::to_string(*content_length) : std::string("null")) + "}}";
+}
+
+std::string progress_event(std::uint64_t chunk_length) {
+  return R"({"event":"Progress","data":{"chunkLength":)" + std::to_string(chunk_length) + "}}";
+}
+
+std::string finished_event() { return R"({"event":"Finished"})"; }
+
+Updater::Updater(UpdaterSettings settings, HttpSend send, StartInstaller start_installer)
+    : settings_(std::move(settings)),
+      send_(std::move(send)),
+      start_installer_(std::move(start_installer)) {}
+
+Result<std::optional<Release>> Updater::check() {
+  platform::HttpRequest request;
+  request.url = settings_.endpoint;
+  request.headers = {{"Accept", "application/json"}};
+  request.total_limit = seconds(30);
+  request.connect_limit = seconds(10);
+  request.follow_redirects = true;
+  auto reply = send_(request);
+  if (!reply) return error(http_failure(reply.error()));
+  if (reply->status == 204) return std::optional<Release>();
+  if (reply->status != 200) {
+    return error("the update manifest answered HTTP " + std::to_string(reply->status));
+  }
+  auto release = parse_manifest(reply->body, settings_.platform);
+  if (!release) return error(release.error());
+  auto newer = is_newer(*release, settings_.current_version);
+  if (!newer) return error(newer.error());
+  std::lock_guard<std::mutex> lock(mutex_);
+  pending_ = *newer ? std::optional<Release>(*release) : std::nullopt;
+  return pending_;
+}
+
+Status Updater::download_and_install(const UpdateEvents& events) {
+  std::optional<Release> release;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release = pending_;
+  }
+  if (!release) return error("there is no update to install: check for one first");
+  auto key = parse_updater_pubkey(settings_.pubkey);
+  if (!key) return error(key.error());
+  auto signature = parse_signature(release->signature);
+  if (!signature) return error(signature.error());
+
+  platform::HttpRequest request;
+  request.url = release->url;
+  request.headers = {{"Accept", "application/octet-stream"}};
+  request.total_limit = seconds(15 * 60);
+  request.connect_limit = seconds(10);
+  request.follow_redirects = true;
+  auto reply = send_(request);
+  if (!reply) return error(http_failure(reply.error()));
+  if (reply->status != 200) {
+    return error("the update download answered HTTP " + std::to_string(reply->status));
+  }
+  // The blocking client hands the package over whole; the page still sees
+  // its size and each chunk of it.
+  const std::string& package = reply->body;
+  events(started_event(package.size()));
+  for (std::size_t at = 0; at < package.size(); at += kChunk) {
+    events(progress_event(std::min(kChunk, package.size() - at)));
+  }
+  events(finished_event());
+
+  if (Status verified = verify_minisign(*key, *signature, package); !verified) return verified;
+  return install(*release, package);
+}
+
+Status Updater::install(const Release& release, const std::string& package) {
+  std::error_code ec;
+#ifdef _WIN32
+  fs::create_directories(settings_.target, ec);
+  const fs::path installer = settings_.target / file_name(release.url);
+  if (Status written = write_file(installer, package); !written) return written;
+  return start_installer_(installer);
+#else
+  (void)release;
+  // Written beside the executable, then renamed over it in one step, so the
+  // program is always either the old one or the whole new one.
+  const fs::path staged = fs::path(settings_.target).concat(".update");
+  if (Status written = write_file(staged, package); !written) {
+    fs::remove(staged, ec);
+    return written;
+  }
+  fs::permissions(staged,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  ec);
+  if (!ec) fs::rename(staged, settings_.target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+    return error("the update could not replace " + settings_.target.string() + ": " + ec.message());
+  }
+  return {};
+#endif
+}
+
+}  // namespace zuv::shell

@@ -1,0 +1,70 @@
+#include "shell/updater_service.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "app/runtime.h"
+#include "config/config.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "shell/updater/updater.h"
+
+namespace zuv::shell {
+namespace {
+
+std::filesystem::path update_target() {
+#ifdef _WIN32
+  // The installer waits in the program's own local folder until it starts.
+  auto local = platform::get_env("LOCALAPPDATA");
+  std::filesystem::path base = local ? platform::path_from_utf8(*local) : platform::temp_dir();
+  return base / "Zuv" / "updates";
+#else
+  return platform::current_exe_path().value_or(std::filesystem::path());
+#endif
+}
+
+Status start_installer(const std::filesystem::path& installer) {
+  platform::ProcessSpec spec{platform::path_to_utf8(installer), {}};
+  spec.out = platform::Stdio::kNull;
+  spec.hidden_window = false;
+  auto child = platform::spawn(spec);
+  if (!child) return error("the installer could not start: " + child.error());
+  return {};
+}
+
+}  // namespace
+
+void add_updater(ShellServices& services, ChannelEmit emit) {
+  UpdaterSettings settings;
+  settings.endpoint = config::update_endpoint();
+  settings.pubkey = std::string(config::kUpdaterPublicKey);
+  settings.target = update_target();
+  auto updater =
+      std::make_shared<Updater>(std::move(settings), platform::http_send, start_installer);
+
+  services.updater_check = [updater](dispatch::Responder respond) {
+    app::runtime().spawn([updater, respond = std::move(respond)] {
+      auto found = updater->check();
+      if (!found) return respond(error(found.error()));
+      respond(offer_json(*found));
+    });
+  };
+  services.updater_download_and_install = [updater, emit](std::uint64_t channel,
+                                                          dispatch::Responder respond) {
+    app::runtime().spawn([updater, emit, channel, respond = std::move(respond)] {
+      Status done = updater->download_and_install(
+          [&](const std::string& message) { emit(channel, message); });
+      if (!done) return respond(error(done.error()));
+      respond(dispatch::answer_null());
+#ifdef _WIN32
+      // The installer replaces the program: nothing of it may stay running.
+      // Every state file is already on disk, so ending here loses nothing.
+      std::fflush(stdout);
+      std::_Exit(0);
+#endif
+    });
+  };
+}
+
+}  // namespace zuv::shell

@@ -1,0 +1,205 @@
+// The updater's flow over a fake HTTP layer: what it offers, what it sends the
+// page, and that nothing it cannot verify is ever written where it could run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "minisign.h"  // the test key's signer
+#include "shell/updater/updater.h"
+#include "support/test_env.h"
+
+namespace zuv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kManifestUrl = "https://releases.example/latest.json";
+const std::string kPackageUrl = "https://releases.example/download/v1.0.9/Zuv_1.0.9_x64-setup.exe";
+const std::string kPackage = "MZ" + std::string(150000, 'z');  // three chunks
+
+std::string manifest(const std::string& version, const std::string& signed_bytes) {
+  const std::string sig =
+      mock::base64(mock::minisign_signature(signed_bytes, "timestamp:1\tfile:Zuv\thashed"));
+  return R"({"version":")" + version + R"(","notes":"Notas","platforms":{")" +
+         std::string(platform_key()) + R"(":{"signature":")" + sig + R"(","url":")" + kPackageUrl +
+         R"("}}})";
+}
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class UpdaterFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    target_ = dir_.path() / (ZUV_TEST_WINDOWS_BUILD ? "updates" : "zuv");
+    if (!ZUV_TEST_WINDOWS_BUILD) std::ofstream(target_) << "old program";
+  }
+
+  Updater make(std::string pubkey = mock::test_key().updater_pubkey) {
+    UpdaterSettings s;
+    s.endpoint = kManifestUrl;
+    s.pubkey = std::move(pubkey);
+    s.target = target_;
+    return Updater(
+        s,
+        [this](const platform::HttpRequest& req) -> platform::HttpResult {
+          requested_.push_back(req.url);
+          auto it = replies_.find(req.url);
+          if (it == replies_.end()) {
+            return tl::make_unexpected(
+                platform::HttpError{platform::HttpFailure::kNetwork, "refused"});
+          }
+          return it->second;
+        },
+        [this](const fs::path& installer) -> Status {
+          started_.push_back(installer);
+          return {};
+        });
+  }
+
+  // What could run after the flow: the program file (Linux) or the folder the
+  // installer starts from (Windows).
+  std::vector<std::string> runnable() const {
+    std::vector<std::string> out;
+    if (!ZUV_TEST_WINDOWS_BUILD) {
+      out.push_back(read(target_));
+      for (const auto& e : fs::directory_iterator(dir_.path()))
+        out.push_back(e.path().filename().string());
+    } else if (fs::exists(target_)) {
+      for (const auto& e : fs::directory_iterator(target_)) out.push_back(read(e.path()));
+    }
+    return out;
+  }
+
+  test::TempDir dir_;
+  fs::path target_;
+  std::map<std::string, platform::HttpResponse> replies_;
+  std::vector<std::string> requested_;
+  std::vector<fs::path> started_;
+};
+
+TEST_F(UpdaterFlow, ChecksOfferOnlyANewerRelease) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string offer;  // or the error
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {200, manifest("1.0.9", kPackage), R"({"version":"1.0.9","body":"Notas","date":null})", true},
+      {200, manifest("1.0.8", kPackage), "null", true},
+      {200, manifest("0.9.0", kPackage), "null", true},
+      {204, "", "null", true},
+      {404, "", "the update manifest answered HTTP 404", false},
+      {200, "<html>", "the update manifest is not JSON", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    replies_[kManifestUrl] =
+        platform::HttpResponse{static_cast<std::uint16_t>(c.status), "", c.body};
+    Updater updater = make();
+    auto found = updater.check();
+    if (!c.ok) {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), c.offer);
+      continue;
+    }
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(offer_json(*found), c.offer);
+  }
+  replies_.clear();
+  auto unreachable = make().check();
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error(), "the update server could not be reached: refused");
+}
+
+TEST_F(UpdaterFlow, InstallsAVerifiedPackageAfterItsEvents) {
+  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+  replies_[kPackageUrl] = {200, "", kPackage};
+  Updater updater = make();
+  ASSERT_TRUE(updater.check());
+  std::vector<std::string> events;
+  Status done = updater.download_and_install([&](const std::string& e) { events.push_back(e); });
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(events,
+            (std::vector<std::string>{R"({"event":"Started","data":{"contentLength":150002}})",
+                                      R"({"event":"Progress","data":{"chunkLength":65536}})",
+                                      R"({"event":"Progress","data":{"chunkLength":65536}})",
+                                      R"({"event":"Progress","data":{"chunkLength":18930}})",
+                                      R"({"event":"Finished"})"}));
+  if (ZUV_TEST_WINDOWS_BUILD) {
+    ASSERT_EQ(started_.size(), 1u);
+    EXPECT_EQ(started_[0], target_ / "Zuv_1.0.9_x64-setup.exe");
+    EXPECT_EQ(read(started_[0]), kPackage);
+  } else {
+    EXPECT_TRUE(started_.empty());
+    // The program itself is replaced, with nothing left beside it.
+    EXPECT_EQ(runnable(), (std::vector<std::string>{kPackage, "zuv"}));
+  }
+}
+
+TEST_F(UpdaterFlow, APackageThatDoesNotVerifyIsNeverWrittenWhereItCouldRun) {
+  std::string flipped = kPackage;
+  flipped[70000] ^= 1;
+  struct Case {
+    const char* what;
+    std::string package;
+    std::string pubkey;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"tampered", flipped, mock::test_key().updater_pubkey,
+       "the update's signature does not verify"},
+      {"truncated", kPackage.substr(0, kPackage.size() - 10), mock::test_key().updater_pubkey,
+       "the update's signature does not verify"},
+      {"signed by another key", kPackage,
+       mock::base64("untrusted comment: other\n" +
+                    mock::base64("Ed" + std::string(8, '\x01') + std::string(32, '\x02')) + "\n"),
+       "the update is signed with another key than the configured one"},
+      {"no key configured", kPackage, "SET_AT_DEPLOYMENT",
+       "the updater's public key is not base64"},
+  };
+  const std::vector<std::string> before = runnable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+    replies_[kPackageUrl] = {200, "", c.package};
+    Updater updater = make(c.pubkey);
+    ASSERT_TRUE(updater.check());
+    Status done = updater.download_and_install([](const std::string&) {});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(runnable(), before);
+  }
+}
+
+TEST_F(UpdaterFlow, DownloadNeedsAnOfferAndAnAnsweringServer) {
+  Updater updater = make();
+  Status without_check = updater.download_and_install([](const std::string&) {});
+  ASSERT_FALSE(without_check);
+  EXPECT_EQ(without_check.error(), "there is no update to install: check for one first");
+
+  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+  replies_[kPackageUrl] = {404, "", "missing"};
+  ASSERT_TRUE(updater.check());
+  std::vector<std::string> events;
+  Status missing = updater.download_and_install([&](const std::string& e) { events.push_back(e); });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "the update download answered HTTP 404");
+  EXPECT_TRUE(events.empty());
+
+  // A newer check that finds nothing forgets the earlier offer.
+  replies_[kManifestUrl] = {200, "", manifest("1.0.8", kPackage)};
+  ASSERT_TRUE(updater.check());
+  EXPECT_FALSE(updater.download_and_install([](const std::string&) {}));
+  EXPECT_EQ(requested_.back(), kManifestUrl);
+}
+
+}  // namespace
+}  // namespace zuv::shell
