@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "config/config.h"
 #include "shell/loopback_shell.h"
 
 namespace zuv::shell {
@@ -11,8 +12,8 @@ namespace zuv::shell {
 Result<AppContext> generate_context() {
   AppContext context;
   context.policy = shell_page_policy();
-  context.updater.endpoints = {ZUV_SHELL_UPDATE_ENDPOINT};
-  context.updater.pubkey = ZUV_SHELL_UPDATER_PUBKEY;
+  context.updater.endpoints = {std::string(config::kUpdateEndpoint)};
+  context.updater.pubkey = std::string(config::kUpdaterPublicKey);
   auto key = parse_updater_pubkey(context.updater.pubkey);
   if (!key) return error("Configuración inválida: " + key.error());
   context.updater.key = *key;

@@ -14,6 +14,7 @@
 #include "shell/serial_executor.h"
 #include "shell/shell_calls.h"
 #include "shell/startup.h"
+#include "shell/updater_service.h"
 
 namespace zuv::shell {
 namespace {
@@ -85,6 +86,11 @@ InvokeHandler make_bridge_handler() {
 
 int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& program_args) {
   ShellServices& services = loopback_services();
+  // The updater first, then the process service; the updater's events go to
+  // every open event stream.
+  add_updater(services, [](std::uint64_t channel, const std::string& message) {
+    loopback_events().publish(event_line(channel, message));
+  });
   services.restart = [program_args](dispatch::Responder respond) {
     respond(dispatch::answer_null());
     restart_program(program_args);

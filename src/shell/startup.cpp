@@ -5,6 +5,7 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "shell/updater_service.h"
 
 namespace zuv::shell {
 
@@ -27,7 +28,7 @@ int run_application(const std::vector<std::string>& program_args, const OpenWind
                     ChannelEmit emit) {
   ShellServices services;
   // The updater service first, then the process service.
-  (void)emit;  // the updater's events; the updater is not built yet
+  add_updater(services, std::move(emit));
   services.restart = [program_args](dispatch::Responder respond) {
     respond(dispatch::answer_null());
     restart_program(program_args);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/runtime.h"
 #include "config/config.h"
+#include "core/runtime.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "shell/updater/updater.h"
@@ -44,7 +44,7 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
       std::make_shared<Updater>(std::move(settings), platform::http_send, start_installer);
 
   services.updater_check = [updater](dispatch::Responder respond) {
-    app::runtime().spawn([updater, respond = std::move(respond)] {
+    core::runtime().spawn([updater, respond = std::move(respond)] {
       auto found = updater->check();
       if (!found) return respond(error(found.error()));
       respond(offer_json(*found));
@@ -52,7 +52,7 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
   };
   services.updater_download_and_install = [updater, emit](std::uint64_t channel,
                                                           dispatch::Responder respond) {
-    app::runtime().spawn([updater, emit, channel, respond = std::move(respond)] {
+    core::runtime().spawn([updater, emit, channel, respond = std::move(respond)] {
       Status done = updater->download_and_install(
           [&](const std::string& message) { emit(channel, message); });
       if (!done) return respond(error(done.error()));

@@ -16,7 +16,7 @@ std::string http_failure(const platform::HttpError& e) {
 }
 
 // The file name at the end of the release's address.
-std::string file_name(const std::string& url) {
+[[maybe_unused]] std::string file_name(const std::string& url) {
   std::string path = url.substr(0, url.find_first_of("?#"));
   std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty() || name == "." || name == ".." ||

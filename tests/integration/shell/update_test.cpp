@@ -148,7 +148,8 @@ TEST_F(Update, AGoodPackageReplacesTheProgramThenItRestarts) {
             R"({"ok":true,"value":{"version":"1.0.9","body":"Mejoras de estabilidad y nuevas )"
             R"(optimizaciones.","date":"2025-01-15T10:00:00Z"}})");
   Events events(zuv.port(), zuv.token());
-  EXPECT_EQ(compact(zuv.call("plugin%3Aupdater%7Cdownload_and_install", R"({"channel":5})")),
+  // The events were written before the answer, so reading them cannot block.
+  ASSERT_EQ(compact(zuv.call("plugin%3Aupdater%7Cdownload_and_install", R"({"channel":5})")),
             R"({"ok":true,"value":null})");
   const std::string bytes = package();
   ASSERT_FALSE(bytes.empty());
