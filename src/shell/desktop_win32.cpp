@@ -1,17 +1,20 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include "app/webview2_check.h"
 #include "shell/loopback_shell.h"
 #include "shell/startup.h"
+#include "shell/window_edge.h"
 
 namespace zuv::shell {
 
 int run_desktop_shell(const std::vector<std::string>& program_args) {
+  // Its messages end in LF as on Linux, for whoever reads the stream.
+  _setmode(_fileno(stderr), _O_BINARY);
   app::ensure_webview2_runtime();
-  return run_application(
-      program_args,
-      [](const AppContext&, const ShellServices&) -> Status {
-        return error("this build has no window yet; use --serve");
-      },
-      [](std::uint64_t, const std::string&) {});
+  return run_application(program_args, run_edge_window, emit_to_event_streams);
 }
 
 }  // namespace zuv::shell

@@ -84,34 +84,46 @@ InvokeHandler make_bridge_handler() {
   };
 }
 
+std::string LoopbackStart::page_url() const {
+  return "http://127.0.0.1:" + std::to_string(server->port()) + "/#token=" + token;
+}
+
+Result<LoopbackStart> start_loopback_server(std::uint16_t port) {
+  LoopbackStart started;
+  started.token = new_token();
+  auto server = LoopbackServer::bind(port, started.token, make_bridge_handler(),
+                                     ServerRoutes{page_reply, &loopback_events()});
+  if (!server) return error(server.error());
+  started.server = std::move(*server);
+  return started;
+}
+
+void emit_to_event_streams(std::uint64_t channel, const std::string& message) {
+  loopback_events().publish(event_line(channel, message));
+}
+
 int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& program_args) {
   ShellServices& services = loopback_services();
-  // The updater first, then the process service; the updater's events go to
-  // every open event stream.
-  add_updater(services, [](std::uint64_t channel, const std::string& message) {
-    loopback_events().publish(event_line(channel, message));
-  });
+  // The updater first, then the process service.
+  add_updater(services, emit_to_event_streams);
   services.restart = [program_args](dispatch::Responder respond) {
     respond(dispatch::answer_null());
     restart_program(program_args);
   };
   // No window here: the maximize toggle has nothing to do.
   services.toggle_maximize = [](dispatch::Responder respond) { respond(dispatch::answer_null()); };
-  const std::string token = new_token();
-  auto server = LoopbackServer::bind(port, token, make_bridge_handler(),
-                                     ServerRoutes{page_reply, &loopback_events()});
-  if (!server) {
-    std::fprintf(stderr, "Error arrancando Zuv: %s\n", server.error().c_str());
+  auto started = start_loopback_server(port);
+  if (!started) {
+    std::fprintf(stderr, "Error arrancando Zuv: %s\n", started.error().c_str());
     return 1;
   }
 #ifdef _WIN32
   // Lines end in LF on every build: whoever reads this line parses it.
   _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::printf("zuv serving http://127.0.0.1:%u/#token=%s\n", unsigned{(*server)->port()},
-              token.c_str());
+  std::printf("zuv serving %s\n", started->page_url().c_str());
   std::fflush(stdout);
-  (*server)->serve_forever();
+  started->server->serve_forever();
   return 0;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "shell/loopback_server.h"
 
 namespace zuv::shell {
@@ -24,6 +26,19 @@ namespace zuv::shell {
 // The event streams of the loopback shell (`GET /events`).
 class EventHub;
 [[nodiscard]] EventHub& loopback_events();
+
+// The loopback server of the page and its bridge on 127.0.0.1:port (0: any
+// free port), with a new token; the calls go to loopback_services().
+struct LoopbackStart {
+  std::unique_ptr<LoopbackServer> server;
+  std::string token;
+  // http://127.0.0.1:PORT/#token=TOKEN
+  [[nodiscard]] std::string page_url() const;
+};
+[[nodiscard]] Result<LoopbackStart> start_loopback_server(std::uint16_t port);
+
+// Sends one updater event to every open event stream.
+void emit_to_event_streams(std::uint64_t channel, const std::string& message);
 
 // `zuv --serve`: binds 127.0.0.1:port, prints
 // "zuv serving http://127.0.0.1:PORT/#token=TOKEN" and serves until killed.

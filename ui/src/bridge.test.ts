@@ -319,6 +319,32 @@ describe("updater and restart", () => {
     expect(shell.state.streams_opened).toBe(2);
   });
 
+  test("hold_events keeps a stream open from the start and opens a new one after the shell ends it", async () => {
+    const shell = loopback_shell(() => json({ ok: true, value: null }));
+    const waits: number[] = [];
+    let resume: () => void = () => {};
+    const wait = (ms: number) => {
+      waits.push(ms);
+      return new Promise<void>((r) => (resume = r));
+    };
+    void create_bridge(fake_window("#token=t").win, shell.fetch_fn).hold_events(wait);
+    await flush();
+    expect([shell.state.streams_opened, waits]).toEqual([1, []]);
+    shell.end_stream();
+    await flush();
+    expect([shell.state.streams_opened, waits]).toEqual([1, [1000]]);
+    resume();
+    await flush();
+    expect(shell.state.streams_opened).toBe(2);
+    expect(shell.calls.every((c) => c.url === "/events" && c.headers.authorization === "Bearer t")).toBe(true);
+  });
+
+  test("hold_events does nothing without the loopback transport", async () => {
+    const fetch_fn = vi.fn();
+    await create_bridge(fake_window("").win, fetch_fn as unknown as typeof fetch).hold_events();
+    expect(fetch_fn).not.toHaveBeenCalled();
+  });
+
   test("restart is one call of the process facility", async () => {
     const shell = loopback_shell(() => json({ ok: true, value: null }));
     await create_bridge(fake_window("#token=t").win, shell.fetch_fn).restart();

@@ -52,6 +52,12 @@ export interface Bridge {
   /** The updater's check: the update on offer, or null when there is none. */
   check(): Promise<Update | null>;
   restart(): Promise<void>;
+  /**
+   * Loopback only: keeps an event stream open for as long as the page lives,
+   * opening a new one a second after the shell ends it. The open stream is how
+   * the shell knows the page is still there.
+   */
+  hold_events(wait?: (ms: number) => Promise<void>): Promise<void>;
 }
 
 const error_text = (e: unknown): string =>
@@ -138,12 +144,14 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
   // (channel ids are never reused, so nothing else can be meant). When the
   // shell ends the stream, the next channel opens a new one.
   let stream: Promise<void> | null = null;
+  // Settles when the stream that is open now has ended.
+  let stream_ended: Promise<void> = Promise.resolve();
 
   function open_event_stream(): Promise<void> {
     if (stream !== null) return stream;
     const opened: Promise<void> = fetch_fn("/events", { headers: auth }).then((res) => {
       if (res.status !== 200 || res.body === null) throw `Error del puente: HTTP ${res.status}`;
-      void read_event_lines(res.body).finally(() => {
+      stream_ended = read_event_lines(res.body).finally(() => {
         if (stream === opened) stream = null;
       });
     });
@@ -237,14 +245,30 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
     await invoke(PROCESS_RESTART);
   }
 
-  return { transport, invoke, open_channel, check, restart };
+  async function hold_events(wait = (ms: number) => new Promise<void>((r) => setTimeout(r, ms))): Promise<void> {
+    if (transport !== "loopback") return;
+    for (;;) {
+      try {
+        await open_event_stream();
+        await stream_ended;
+      } catch {
+        // Refused or unreachable: try again below.
+      }
+      await wait(1000);
+    }
+  }
+
+  return { transport, invoke, open_channel, check, restart, hold_events };
 }
 
 let page_bridge: Bridge | null = null;
 
 /** The page's bridge, created on first use; main calls it at start so the token leaves the address at once. */
 export function start_bridge(): Bridge {
-  page_bridge ??= create_bridge(window as unknown as BridgeWindow);
+  if (page_bridge === null) {
+    page_bridge = create_bridge(window as unknown as BridgeWindow);
+    void page_bridge.hold_events();
+  }
   return page_bridge;
 }
 

@@ -31,6 +31,10 @@ export async function serve(root: string): Promise<StaticServer> {
       res.writeHead(200, { "Content-Type": "application/json" });
       return void res.end(JSON.stringify({ ok: false, error: `Command ${path.slice(8)} not found` }));
     }
+    // The page holds its event stream open for as long as it lives; nothing is ever sent on it.
+    if (req.method === "GET" && path === "/events") {
+      return void res.writeHead(200, { "Content-Type": "application/x-ndjson" }).flushHeaders();
+    }
     const file = normalize(join(root, path === "/" ? "index.html" : path));
     if (!file.startsWith(root)) return void res.writeHead(403).end();
     try {
@@ -50,6 +54,10 @@ export async function serve(root: string): Promise<StaticServer> {
   return {
     origin: `http://127.0.0.1:${address.port}`,
     requests,
-    close: () => new Promise((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        server.closeAllConnections(); // the held event streams
+      }),
   };
 }
