@@ -15,13 +15,13 @@ Result<AppContext> generate_context() {
   context.updater.endpoints = {std::string(config::kUpdateEndpoint)};
   context.updater.pubkey = std::string(config::kUpdaterPublicKey);
   auto key = parse_updater_pubkey(context.updater.pubkey);
-  if (!key) return error("Configuración inválida: " + key.error());
+  if (!key) return error("invalid configuration: " + key.error());
   context.updater.key = *key;
   context.default_icon_rgba = kIcon16Rgba;
   context.window_icon_png = kIcon512Png;
   context.pages = &kPageTable;
   if (!find_page_file(*context.pages, "/" + context.window.start_page)) {
-    return error("Configuración inválida: the page has no " + context.window.start_page);
+    return error("invalid configuration: the page has no " + context.window.start_page);
   }
   return context;
 }

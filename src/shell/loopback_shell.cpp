@@ -7,6 +7,7 @@
 #endif
 #include <memory>
 
+#include "config/config.h"
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
 #include "shell/event_hub.h"
@@ -38,7 +39,11 @@ HttpReply envelope(const dispatch::Answer& answer) {
 
 }  // namespace
 
-std::string shell_page_policy() { return page_policy(ZUV_SHELL_RELAY_URL, ZUV_SHELL_API_URL); }
+// The built-in hosts: the policy is part of the fixed configuration, which
+// the environment does not change.
+std::string shell_page_policy() {
+  return page_policy(config::built_in_relay_url(), config::kMakerApiOrigin);
+}
 
 HttpReply page_reply(std::string_view path) {
   // Every page response carries the policy; the token lives only in the

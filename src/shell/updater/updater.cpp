@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/environment.h"
 #include "shell/updater/minisign.h"
 
 namespace zuv::shell {
@@ -30,7 +31,7 @@ Status write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) return error("the update could not be written to " + path.string());
+  if (!out) return error("the update could not be written to " + platform::path_to_utf8(path));
   return {};
 }
 
@@ -134,7 +135,8 @@ Status Updater::install(const Release& release, const std::string& package) {
   if (ec) {
     std::error_code ignored;
     fs::remove(staged, ignored);
-    return error("the update could not replace " + settings_.target.string() + ": " + ec.message());
+    return error("the update could not replace " + platform::path_to_utf8(settings_.target) + ": " +
+                 ec.message());
   }
   return {};
 #endif
