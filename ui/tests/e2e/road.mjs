@@ -62,7 +62,17 @@ async function open_page(url) {
     void d.accept();
   });
   await page.goto(url);
+  road.page = page;
   return page;
+}
+
+/**
+ * Loads the page afresh from the restarted program. A bare goto would only
+ * change the fragment of the page already shown, which reloads nothing.
+ */
+async function reopen(page) {
+  await page.goto("about:blank");
+  await page.goto(road.url);
 }
 
 /** Waits for the results screen; an error banner on the way ends the road with its text. */
@@ -154,7 +164,7 @@ async function part_idle() {
   await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
   await road.stop_zuv();
   await road.start_zuv();
-  await page.goto(road.url);
+  await reopen(page);
   await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
   log("English survived the restart");
   await page.getByRole("button", { name: "ES", exact: true }).click();
@@ -291,7 +301,7 @@ async function part_apply() {
   await road.start_zuv();
   // The page's own 12-second wait before the post-reboot scan runs on a fake clock.
   await page.clock.install();
-  await page.goto(road.url);
+  await reopen(page);
   await page.getByText("Comprobando que las optimizaciones siguen activas tras el reinicio…").waitFor();
   await page.clock.fastForward(12_000);
   await page.clock.resume();
@@ -351,6 +361,7 @@ for (const name of opts.part === "all" ? Object.keys(PARTS) : [opts.part]) {
     log(`part ${name} held (${Math.round((Date.now() - started) / 1000)} s)`);
   } catch (e) {
     console.error(`[road] part ${name} failed:`, e);
+    await road?.page?.screenshot({ path: join(opts.out, `failed-${name}.png`) }).catch(() => {});
     if (problems.length) console.error(problems.join("\n"));
     process.exitCode = 1;
   } finally {
