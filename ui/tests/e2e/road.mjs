@@ -13,7 +13,7 @@
 //   apply     results → applying → done with the partial benchmark and the
 //             verified score; share dialog, countdown, the session in the
 //             history, a reboot with lost optimisations re-applied, a rollback
-//             from the panel, a refused apply back on intact results
+//             from the panel; first a refused apply back on intact results
 //   update    the update the shell's updater offers, in its dialog
 //   all       every part in turn (the default)
 // The road talks to the program through a front on one fixed port (harness.mjs).
@@ -43,10 +43,13 @@ if (opts.part !== "all" && !(opts.part in PARTS)) throw new Error(`--part is one
 
 let road;
 let problems = [];
-const log = (s) => console.log(`[road] ${s}`);
+const t0 = Date.now();
+const log = (s) => console.log(`[road] ${((Date.now() - t0) / 1000).toFixed(1)}s ${s}`);
 const LONG = 120_000;
 
-async function shot(page, name) {
+/** A screenshot of the window, scrolled first to what the phase is about when that is given. */
+async function shot(page, name, subject = null) {
+  await subject?.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(opts.out, `${name}.png`) });
   log(`screenshot ${name}.png`);
 }
@@ -57,6 +60,10 @@ async function open_page(url) {
   page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
   page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
   page.on("requestfailed", (r) => r.failure()?.errorText !== "net::ERR_ABORTED" && problems.push(`request failed: ${r.url()}`));
+  // Calls in flight, so the road stops the program only once the page has its answers.
+  road.inflight = new Set();
+  page.on("request", (r) => r.url().includes("/invoke/") && road.inflight.add(r));
+  for (const done of ["requestfinished", "requestfailed"]) page.on(done, (r) => road.inflight.delete(r));
   page.on("dialog", (d) => {
     road.alerts.push(d.message());
     void d.accept();
@@ -64,6 +71,13 @@ async function open_page(url) {
   await page.goto(url);
   road.page = page;
   return page;
+}
+
+/** Stops the program once no call of the page is waiting for its answer. */
+async function stop_when_quiet(page) {
+  for (let waited = 0; road.inflight.size > 0 && waited < LONG; waited += 100) await page.waitForTimeout(100);
+  assert.equal(road.inflight.size, 0, "the page's calls were answered before the program stopped");
+  await road.stop_zuv();
 }
 
 /**
@@ -162,7 +176,7 @@ async function part_idle() {
   // ------------------------------------------------- language over a restart
   await page.getByRole("button", { name: "EN", exact: true }).click();
   await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
-  await road.stop_zuv();
+  await stop_when_quiet(page);
   await road.start_zuv();
   await reopen(page);
   await page.getByRole("button", { name: "⚡ ANALYZE AND OPTIMIZE" }).waitFor();
@@ -245,6 +259,13 @@ async function part_analysis() {
   await shot(page, "07-service-unavailable");
 }
 
+/** How the machine's administrator prompt answers: accept, decline, hang or tamper. */
+function set_elevation(answer) {
+  const m = road.machine_json();
+  m.elevation = answer;
+  writeFileSync(road.machine, JSON.stringify(m, null, 2));
+}
+
 async function part_apply() {
   await begin();
   const page = await open_page(road.url);
@@ -252,14 +273,32 @@ async function part_apply() {
   await analyse(page);
 
   const actual = await gauge(page, "Actual");
+
+  // A refused apply returns to the results with everything intact.
+  const before_fail = await page.locator("main").innerText();
+  set_elevation("decline");
+  await page.getByRole("button", { name: "▶ Aplicar" }).click();
+  await page.getByRole("alert").waitFor({ timeout: LONG });
+  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
+  const error = await page.getByRole("alert").innerText();
+  log(`refused apply: ${error}`);
+  assert.equal((await page.locator("main").innerText()).replace(error, "").trim(), before_fail.trim());
+  const store = join(road.app_dir(), "store.json");
+  assert.deepEqual(existsSync(store) ? (JSON.parse(readFileSync(store, "utf8")).sessions ?? []) : [], [], "a refused apply records no session");
+  assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null, "nor the reboot flag");
+  await shot(page, "08-apply-refused");
+  await page.getByRole("button", { name: "✕" }).click();
+  set_elevation("accept");
+
   await page.route("**/invoke/execute_script", async (route) => {
     // Held a moment so the applying phase can be photographed.
     await new Promise((r) => setTimeout(r, 1500));
     await route.continue();
   });
   await page.getByRole("button", { name: "▶ Aplicar" }).click();
-  await page.getByText("⚙ Aplicando optimizaciones…").waitFor();
-  await shot(page, "08-applying");
+  const applying = page.getByText("⚙ Aplicando optimizaciones…");
+  await applying.waitFor();
+  await shot(page, "09-applying", applying);
   await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
   await page.unroute("**/invoke/execute_script");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
@@ -269,13 +308,15 @@ async function part_apply() {
   const verified = await gauge(page, "Verificado");
   log(`scores: before ${actual}, verified ${verified}`);
   await page.getByTestId("apply-output").waitFor();
-  await shot(page, "09-done");
+  // The disk maintenance runs on, unawaited, until it reports.
+  await page.getByText("✓ Mantenimiento de disco completado.").waitFor({ timeout: LONG });
+  await shot(page, "10-done");
 
   // The share card.
   await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
   await page.getByTestId("share-card").locator("canvas").waitFor();
   assert.match(await page.getByTestId("share-text").innerText(), new RegExp(`My Windows score went from ${actual} to ${verified}/100 with ZUV`));
-  await shot(page, "10-share");
+  await shot(page, "11-share");
   const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
   assert.equal(download.suggestedFilename(), "zuv-score.png");
   const png = readFileSync(await download.path());
@@ -284,8 +325,9 @@ async function part_apply() {
 
   // The countdown, cancelled.
   await page.getByRole("button", { name: "🔄 Reiniciar ahora" }).click();
-  await page.getByText(/Windows se reiniciará en \d+s/).waitFor();
-  await shot(page, "11-countdown");
+  const countdown = page.getByText(/Windows se reiniciará en \d+s/);
+  await countdown.waitFor();
+  await shot(page, "12-countdown", countdown);
   await page.getByRole("button", { name: "Cancelar reinicio" }).click();
   await page.getByRole("status").waitFor({ state: "detached" });
 
@@ -296,7 +338,7 @@ async function part_apply() {
   assert.match(await first_row.innerText(), new RegExp(`${actual}\\s*→\\s*${verified}`));
 
   // The reboot: Windows undoes settings; the next start finds them and re-applies them.
-  await road.stop_zuv();
+  await stop_when_quiet(page);
   road.winsim("reboot", road.native_path(road.machine));
   await road.start_zuv();
   // The page's own 12-second wait before the post-reboot scan runs on a fake clock.
@@ -307,7 +349,7 @@ async function part_apply() {
   await page.clock.resume();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
-  await shot(page, "12-idle-lost");
+  await shot(page, "13-idle-lost");
   await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
   assert.equal(await page.getByRole("alert").count(), 0, "the re-apply reported no error");
@@ -318,22 +360,6 @@ async function part_apply() {
   assert.equal(await next_alert(page), "Rollback completado. El sistema ha vuelto al estado previo.");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
-  // A refused apply returns to the results with everything intact.
-  await analyse(page);
-  const before_fail = await page.locator("main").innerText();
-  const m = road.machine_json();
-  m.elevation = "decline";
-  writeFileSync(road.machine, JSON.stringify(m, null, 2));
-  const sessions = () => JSON.parse(readFileSync(join(road.app_dir(), "store.json"), "utf8")).sessions.length;
-  const saved = sessions();
-  await page.getByRole("button", { name: "▶ Aplicar" }).click();
-  await page.getByRole("alert").waitFor({ timeout: LONG });
-  await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
-  const error = await page.getByRole("alert").innerText();
-  log(`refused apply: ${error}`);
-  assert.equal((await page.locator("main").innerText()).replace(error, "").trim(), before_fail.trim());
-  assert.equal(sessions(), saved, "a refused apply records no session");
-  await shot(page, "13-apply-refused");
 }
 
 async function part_update() {
