@@ -15,17 +15,26 @@ else()
   set(ZUV_TEST_RESULTS_ARG ${ZUV_TEST_RESULTS_DIR})
 endif()
 
-# zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds])
+# zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [LAUNCHER command ...])
 # One CTest entry per test program; each run writes its GoogleTest XML report
 # into test-results/ so scripts/test can add up the cases of every tier.
 function(zuv_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZUV_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUV_TEST_BIN_DIR})
-  add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
-           WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+  if(ARG_LAUNCHER)
+    # The launcher starts what the program needs beside it, then the program
+    # (under the emulator when cross-compiling).
+    add_test(NAME ${name}
+             COMMAND ${ARG_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
+                     --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
+             WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
+             WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -1,6 +1,8 @@
 #include "ai/commands.h"
 
+#include "ai/analysis.h"
 #include "ai/cache.h"
+#include "ai/script_generation.h"
 
 namespace zuv::ai {
 
@@ -20,6 +22,30 @@ dispatch::Answer get_cache_stats(const dispatch::Args& /*args*/) {
   stats.hardware_id = cache.hardware_id;
   stats.pinned_params = cache.pinned_params;
   return dispatch::answer(stats);
+}
+
+dispatch::Answer analyze_system(const dispatch::Args& args) {
+  auto scan_json = args.required<std::string>("scanJson");
+  if (!scan_json) return error(scan_json.error());
+  auto bench_json = args.optional<std::string>("benchJson");
+  if (!bench_json) return error(bench_json.error());
+  auto profile = args.optional<std::string>("profile");
+  if (!profile) return error(profile.error());
+  auto result = run_analysis(*scan_json, *bench_json, *profile);
+  if (!result) return error(result.error());
+  return dispatch::answer(*result);
+}
+
+dispatch::Answer generate_script(const dispatch::Args& args) {
+  auto optimizations_json = args.required<std::string>("optimizationsJson");
+  if (!optimizations_json) return error(optimizations_json.error());
+  auto scan_json = args.required<std::string>("scanJson");
+  if (!scan_json) return error(scan_json.error());
+  auto profile = args.optional<std::string>("profile");
+  if (!profile) return error(profile.error());
+  auto scripts = generate_scripts(*optimizations_json, *scan_json, *profile);
+  if (!scripts) return error(scripts.error());
+  return dispatch::answer(*scripts);
 }
 
 }  // namespace zuv::ai

@@ -1,6 +1,7 @@
 #pragma once
 
-// The commands of the analysis: for now the cache statistics.
+// The commands of the analysis: the analysis itself, script generation and
+// the cache statistics.
 
 #include <cstdint>
 #include <map>
@@ -36,5 +37,11 @@ constexpr auto json_record(json::Tag<CacheStats>) {
 
 // The counters and the last analysis of state.json; never fails.
 [[nodiscard]] dispatch::Answer get_cache_stats(const dispatch::Args& args);
+
+// analyze_system: scanJson, benchJson (optional), profile (optional).
+[[nodiscard]] dispatch::Answer analyze_system(const dispatch::Args& args);
+
+// generate_script: optimizationsJson, scanJson, profile (optional).
+[[nodiscard]] dispatch::Answer generate_script(const dispatch::Args& args);
 
 }  // namespace zuv::ai

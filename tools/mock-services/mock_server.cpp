@@ -32,19 +32,23 @@ struct Mode {
   std::string kind = "normal";
   int status = 0;
   int delay_ms = 0;
+  std::string body;  // the reply body of "raw", the reply text of "text"
 };
 
 // Which failure modes each route knows.
 const std::map<std::string, std::set<std::string>>& route_modes() {
   static const std::map<std::string, std::set<std::string>> kModes = {
       {"messages",
-       {"normal", "error", "unavailable", "slow", "not_json", "wrong_shape", "fenced", "prose"}},
+       {"normal", "error", "unavailable", "slow", "not_json", "wrong_shape", "fenced", "prose",
+        "raw", "text", "hold"}},
       {"relay",
-       {"normal", "error", "unavailable", "slow", "not_json", "wrong_shape", "fenced", "prose"}},
-      {"corvel_best", {"normal", "error", "slow", "not_json", "wrong_shape", "not_found"}},
-      {"corvel", {"normal", "error", "slow"}},
-      {"manifest", {"normal", "error", "slow", "not_json", "bad_signature"}},
-      {"package", {"normal", "error", "slow"}},
+       {"normal", "error", "unavailable", "slow", "not_json", "wrong_shape", "fenced", "prose",
+        "raw", "text", "hold"}},
+      {"corvel_best",
+       {"normal", "error", "slow", "not_json", "wrong_shape", "not_found", "raw", "hold"}},
+      {"corvel", {"normal", "error", "slow", "raw", "hold"}},
+      {"manifest", {"normal", "error", "slow", "not_json", "bad_signature", "raw"}},
+      {"package", {"normal", "error", "slow", "raw"}},
   };
   return kModes;
 }
@@ -92,6 +96,7 @@ struct Server::Impl {
   std::condition_variable stopping_cv;
   bool stopping = false;
   std::map<std::string, Mode> modes;
+  std::set<std::string> released;  // routes whose held requests may go on
   Json received = Json::array();
 
   Mode mode_of(const std::string& route) {
@@ -129,14 +134,26 @@ struct Server::Impl {
                          [&] { return stopping; });
   }
 
+  // Holds a request until the test releases its route (or the server stops).
+  void hold(const std::string& route) {
+    std::unique_lock<std::mutex> lock(mutex);
+    stopping_cv.wait(lock, [&] { return stopping || released.count(route) != 0; });
+  }
+
   // Applies the modes every route shares; answers true when the reply is made.
-  bool common_mode(const Mode& m, httplib::Response& res) {
+  bool common_mode(const std::string& route, const Mode& m, httplib::Response& res) {
     if (m.kind == "slow") delay(m.delay_ms);
+    if (m.kind == "hold") hold(route);
     if (m.kind == "error") {
       const int status = m.status ? m.status : 500;
       res.status = status;
       res.set_content(error_body(error_type_for(status), "mock failure " + std::to_string(status)),
                       "application/json");
+      return true;
+    }
+    if (m.kind == "raw") {
+      res.status = m.status ? m.status : 200;
+      res.set_content(m.body, "application/json");
       return true;
     }
     if (m.kind == "not_json") {
@@ -170,7 +187,7 @@ struct Server::Impl {
       return;
     }
     const Mode m = mode_of(route);
-    if (common_mode(m, res)) return;
+    if (common_mode(route, m, res)) return;
     if (m.kind == "unavailable") {
       res.status = m.status ? m.status : 503;
       res.set_content(error_body("service_temporarily_unavailable", "Servicio no disponible"),
@@ -194,7 +211,9 @@ struct Server::Impl {
     const std::string system = body["system"].get<std::string>();
     std::string text;
     std::string lang;
-    if (system.starts_with(kAnalysisPrompt)) {
+    if (m.kind == "text") {
+      text = m.body;
+    } else if (system.starts_with(kAnalysisPrompt)) {
       text = canned_analysis();
       lang = "json";
     } else if (system.starts_with(kScriptPrompt)) {
@@ -223,7 +242,7 @@ struct Server::Impl {
   void corvel_best(const httplib::Request& req, httplib::Response& res) {
     record("corvel_best", req);
     const Mode m = mode_of("corvel_best");
-    if (common_mode(m, res)) return;
+    if (common_mode("corvel_best", m, res)) return;
     if (m.kind == "wrong_shape") {
       res.set_content(R"({"found":"yes"})", "application/json");
       return;
@@ -248,14 +267,14 @@ struct Server::Impl {
 
   void corvel(const httplib::Request& req, httplib::Response& res) {
     record("corvel", req);
-    if (common_mode(mode_of("corvel"), res)) return;
+    if (common_mode("corvel", mode_of("corvel"), res)) return;
     res.set_content(R"({"ok":true})", "application/json");
   }
 
   void manifest(const httplib::Request& req, httplib::Response& res) {
     record("manifest", req);
     const Mode m = mode_of("manifest");
-    if (common_mode(m, res)) return;
+    if (common_mode("manifest", m, res)) return;
     std::string signed_bytes = package_bytes();
     if (m.kind == "bad_signature") signed_bytes += "tampered";
     const std::string signature = minisign_signature(
@@ -273,7 +292,7 @@ struct Server::Impl {
 
   void package(const httplib::Request& req, httplib::Response& res) {
     record("package", req);
-    if (common_mode(mode_of("package"), res)) return;
+    if (common_mode("package", mode_of("package"), res)) return;
     res.set_content(package_bytes(), "application/octet-stream");
   }
 
@@ -288,9 +307,26 @@ struct Server::Impl {
       res.set_content(R"({"error":"unknown route or mode"})", "application/json");
       return;
     }
-    Mode m{kind, body.value("status", 0), body.value("delay_ms", 0)};
+    Mode m{kind, body.value("status", 0), body.value("delay_ms", 0), body.value("body", "")};
     std::lock_guard<std::mutex> lock(mutex);
     modes[route] = m;
+    released.erase(route);
+    res.set_content(R"({"ok":true})", "application/json");
+  }
+
+  void control_release(const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    const std::string route = body.is_object() ? body.value("route", "") : "";
+    if (!route_modes().count(route)) {
+      res.status = 400;
+      res.set_content(R"({"error":"unknown route"})", "application/json");
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      released.insert(route);
+    }
+    stopping_cv.notify_all();
     res.set_content(R"({"ok":true})", "application/json");
   }
 
@@ -310,6 +346,8 @@ struct Server::Impl {
 
     http.Post("/_control/mode",
               [this](const httplib::Request& q, httplib::Response& r) { control_mode(q, r); });
+    http.Post("/_control/release",
+              [this](const httplib::Request& q, httplib::Response& r) { control_release(q, r); });
     http.Get("/_control/received", [this](const httplib::Request&, httplib::Response& r) {
       std::lock_guard<std::mutex> lock(mutex);
       r.set_content(received.dump(), "application/json");
@@ -318,6 +356,7 @@ struct Server::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       received = Json::array();
       modes.clear();
+      released.clear();
       r.set_content(R"({"ok":true})", "application/json");
     });
     http.Get("/_control/keys", [](const httplib::Request&, httplib::Response& r) {

@@ -1,0 +1,710 @@
+// The analysis, script generation and the model gateway over `zuv --serve`,
+// against mock-services (the remote services) and winsim (the machine).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ai/prompts.h"
+#include "app/credentials.h"
+#include "config/config.h"
+#include "json/json.h"
+#include "platform/environment.h"
+#include "platform/process.h"
+#include "support/http_client.h"
+#include "support/raw_http_server.h"
+#include "support/test_env.h"
+#include "support/zuv_process.h"
+
+namespace zuv {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::path_to_utf8;
+using namespace std::chrono_literals;
+
+constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
+
+std::string golden(const std::string& name) {
+  return test::read_file(fs::path(ZUV_AI_GOLDEN_DIR) / name);
+}
+
+std::string json_text(std::string_view text) { return json::write_compact(std::string(text)); }
+
+const json::Value& member(const json::Value& value, std::string_view key) {
+  static const json::Value kNull;
+  const json::Value* found = value.find(key);
+  return found == nullptr ? kNull : *found;
+}
+
+std::string text_of(const json::Value& value) {
+  const std::string* text = value.as_string();
+  return text == nullptr ? std::string() : *text;
+}
+
+// The UTC day, counted here independently of the program.
+std::string utc_day(int offset_days) {
+  using namespace std::chrono;
+  const year_month_day date{floor<days>(system_clock::now()) + days(offset_days)};
+  char buffer[16];
+  std::snprintf(buffer, sizeof(buffer), "%04d-%02u-%02u", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  return buffer;
+}
+
+std::uint64_t unix_now() {
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count());
+}
+
+// The mock-services that with_mock_services.sh started beside this program
+// (on the Windows build the Linux program, which Wine cannot start with a
+// pipe for its output).
+class Mock {
+ public:
+  Mock() {
+    const std::optional<std::string> url = platform::get_env("ZUV_TEST_MOCK_SERVICES");
+    const std::string prefix = "http://127.0.0.1:";
+    if (!url || !url->starts_with(prefix)) {
+      throw std::runtime_error("run through with_mock_services.sh (ZUV_TEST_MOCK_SERVICES)");
+    }
+    port_ = static_cast<std::uint16_t>(std::stoul(url->substr(prefix.size())));
+    reset();
+  }
+
+  [[nodiscard]] std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  void mode(const std::string& route, const std::string& mode, int status = 0,
+            const std::string& body = "") const {
+    control("/_control/mode", "{\"route\":" + json_text(route) + ",\"mode\":" + json_text(mode) +
+                                  ",\"status\":" + std::to_string(status) +
+                                  ",\"body\":" + json_text(body) + "}");
+  }
+  void release(const std::string& route) const {
+    control("/_control/release", "{\"route\":" + json_text(route) + "}");
+  }
+  void reset() const { control("/_control/reset", "{}"); }
+
+  // Every request received so far, or only those of one route.
+  [[nodiscard]] std::vector<json::Value> received(const std::string& route = "") const {
+    auto reply = test::http_request(port_, "GET", "/_control/received", "", {});
+    if (!reply) throw std::runtime_error(reply.error());
+    auto all = json::parse_value(reply->body);
+    if (!all || all->as_array() == nullptr) throw std::runtime_error(reply->body);
+    std::vector<json::Value> out;
+    for (const json::Value& request : *all->as_array()) {
+      if (route.empty() || text_of(member(request, "route")) == route) out.push_back(request);
+    }
+    return out;
+  }
+
+  // Waits (without a tight limit) until the route has received `count` requests.
+  [[nodiscard]] std::vector<json::Value> await_received(const std::string& route,
+                                                        std::size_t count) const {
+    const auto give_up = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      auto got = received(route);
+      if (got.size() >= count || std::chrono::steady_clock::now() > give_up) return got;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+ private:
+  void control(const std::string& path, const std::string& body) const {
+    auto reply = test::http_request(port_, "POST", path, body, {});
+    if (!reply || reply->status != 200) throw std::runtime_error("mock control " + path);
+  }
+
+  std::uint16_t port_ = 0;
+};
+
+platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
+  platform::ProcessSpec spec{program, args};
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  auto child = platform::spawn(spec);
+  if (!child) throw std::runtime_error(child.error());
+  auto output = (*child)->wait_with_output();
+  if (!output) throw std::runtime_error(output.error());
+  return *output;
+}
+
+// A winsim machine named by the environment of the program started next.
+class Machine {
+ public:
+  explicit Machine(const std::string& preset) : tools_(dir_.path() / "tools") {
+    const fs::path file = dir_.path() / "machine.json";
+    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file), "--preset", preset, "--tools",
+                                       path_to_utf8(tools_)});
+    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
+    if (kWindows) {
+      // The program looks beside itself first, ahead of Wine's own stubs.
+      for (const auto& entry : fs::directory_iterator(tools_)) {
+        const fs::path copy = fs::path(ZUV_EXE_DIR) / entry.path().filename();
+        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
+        copies_.push_back(copy);
+      }
+    }
+    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file));
+    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
+  }
+  // Runs one PowerShell command line on the machine.
+  void powershell(const std::string& line) const {
+    const auto ran = run(path_to_utf8(tools_ / (kWindows ? "powershell.exe" : "powershell")),
+                         {"-NoProfile", "-NonInteractive", "-Command", line});
+    if (ran.exit_code != 0) throw std::runtime_error("powershell: " + ran.err);
+  }
+
+  ~Machine() {
+    for (const fs::path& copy : copies_) {
+      std::error_code ignored;
+      fs::remove(copy, ignored);
+    }
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+ private:
+  test::TempDir dir_;
+  fs::path tools_;
+  std::vector<fs::path> copies_;
+  std::unique_ptr<test::ScopedEnv> state_;
+  std::unique_ptr<test::ScopedEnv> tools_env_;
+};
+
+class Ai : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mock_ = std::make_unique<Mock>();
+    api_ = std::make_unique<test::ScopedEnv>("ZUV_API_BASE", mock_->base());
+    relay_ =
+        std::make_unique<test::ScopedEnv>("ZUV_RELAY_URL", mock_->base() + "/relay/v1/messages");
+    community_ = std::make_unique<test::ScopedEnv>("ZUV_COMMUNITY_BASE", mock_->base());
+    key_ = std::make_unique<test::ScopedEnv>("ANTHROPIC_API_KEY", std::nullopt);
+    forget_stored_key();
+  }
+  void TearDown() override { forget_stored_key(); }
+
+  // The key the credential store may hold from an earlier test.
+  static void forget_stored_key() { (void)app::credential_delete(std::string(app::kApiKeyUser)); }
+
+  static std::string scan_json() { return golden("desktop_scan.json"); }
+
+  static std::string args(std::initializer_list<std::pair<std::string, std::string>> members) {
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+      if (out.size() > 1) out += ",";
+      out += json_text(key) + ":" + value;
+    }
+    return out + "}";
+  }
+
+  static test::Reply generate(const test::ZuvProcess& zuv, const std::string& items = "[]",
+                              const std::string& scan = scan_json()) {
+    return zuv.call("generate_script",
+                    args({{"optimizationsJson", json_text(items)}, {"scanJson", json_text(scan)}}));
+  }
+  static test::Reply analyze(const test::ZuvProcess& zuv, const std::string& scan = scan_json()) {
+    return zuv.call("analyze_system", args({{"scanJson", json_text(scan)}}));
+  }
+
+  static void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  static std::string budget(int count, int day_offset = 0) {
+    return "{\n  \"date\": \"" + utc_day(day_offset) +
+           "\",\n  \"count\": " + std::to_string(count) + "\n}";
+  }
+
+  std::unique_ptr<Mock> mock_;
+  std::unique_ptr<test::ScopedEnv> api_;
+  std::unique_ptr<test::ScopedEnv> relay_;
+  std::unique_ptr<test::ScopedEnv> community_;
+  std::unique_ptr<test::ScopedEnv> key_;
+};
+
+std::string base_lines(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (std::string_view line : lines) out += std::string(line) + "\n";
+  return out;
+}
+
+TEST_F(Ai, DirectRequestIsTheGoldenBodyWithTheKeysHeaders) {
+  test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-test-direct-0001");
+  test::ZuvProcess zuv;
+  const test::Reply reply = analyze(zuv);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(member(reply.value, "from_cache"), json::Value(false));
+
+  const auto requests = mock_->received();
+  ASSERT_EQ(requests.size(), 1u);  // no consent: no community request either
+  const json::Value& request = requests[0];
+  EXPECT_EQ(text_of(member(request, "route")), "messages");
+  EXPECT_EQ(text_of(member(request, "path")), "/v1/messages");
+  const json::Value& headers = member(request, "headers");
+  EXPECT_EQ(text_of(member(headers, "content-type")), "application/json");
+  EXPECT_EQ(text_of(member(headers, "x-api-key")), "sk-ant-test-direct-0001");
+  EXPECT_EQ(text_of(member(headers, "anthropic-version")), "2023-06-01");
+  EXPECT_TRUE(member(headers, config::relay_header_name()).is_null());
+  EXPECT_EQ(text_of(member(request, "body")), golden("analysis_request.json"));
+}
+
+TEST_F(Ai, RelayRequestCarriesTheRelayHeaderAndNeitherKeyNorVersion) {
+  test::ZuvProcess zuv;
+  mock_->mode("relay", "text", 0, "Write-Host 'modelo'\r\n");
+  // Keys out of order, and a maintenance item, which the model never sees.
+  const std::string items =
+      R"([{"titulo":"Prioridad de primer plano","descripcion":"Da más tiempo de CPU a la ventana activa.",)"
+      R"("comando_preview":"Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\PriorityControl' -Name Win32PrioritySeparation -Value 38 -Type DWord"},)"
+      R"({"titulo":"TRIM de l'SSD","comando_preview":"Optimize-Volume -DriveLetter C -ReTrim"}])";
+  const test::Reply reply = generate(zuv, items);
+  ASSERT_TRUE(reply.ok) << reply.error;
+
+  const auto requests = mock_->received();
+  ASSERT_EQ(requests.size(), 1u);
+  const json::Value& request = requests[0];
+  EXPECT_EQ(text_of(member(request, "route")), "relay");
+  EXPECT_EQ(text_of(member(request, "path")), "/relay/v1/messages");
+  const json::Value& headers = member(request, "headers");
+  EXPECT_EQ(text_of(member(headers, config::relay_header_name())), config::relay_header_value());
+  EXPECT_EQ(text_of(member(headers, "content-type")), "application/json");
+  EXPECT_TRUE(member(headers, "x-api-key").is_null());
+  EXPECT_TRUE(member(headers, "anthropic-version").is_null());
+  EXPECT_EQ(text_of(member(request, "body")), golden("script_request.json"));
+
+  // The fixture machine lacks every base setting; the model's CRLF line ends in LF.
+  using namespace ai::prompts;
+  EXPECT_EQ(text_of(member(reply.value, "script")),
+            base_lines({kBaseHeaderFirst, kBaseHeaderSecond, kBasePowerPlan, kBaseVisualEffects,
+                        kBaseNetworkThrottling, kBaseGpuScheduling, kBaseMenuDelay, kBaseTcpAck,
+                        kBaseHpet, kBaseGameDvr, kBaseSysMainStop, kBaseSysMainDisable,
+                        kBaseTelemetryKey, kBaseTelemetryLevel}) +
+                "Write-Host 'modelo'");
+  EXPECT_EQ(text_of(member(reply.value, "maintenance_script")),
+            "$ErrorActionPreference = 'Continue'\n"
+            "Write-Host '[Zuv] Mantenimiento de disco (puede tardar hasta 30 min en HDD)...'\n"
+            "Write-Host '[Zuv] TRIM de l''SSD'\n"
+            "Optimize-Volume -DriveLetter C -ReTrim\n"
+            "Write-Host '[Zuv] Mantenimiento de disco completado.'");
+}
+
+struct BudgetRow {
+  std::string name;
+  std::string before;  // "" for no file
+  bool allowed;
+  std::string after;
+};
+
+TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
+  const std::string refusal_tail =
+      "). Esto protege tu crédito de la API ante un posible error de la app. Vuelve a intentarlo "
+      "en unas horas o, si crees que esto es un error, contacta con soporte.";
+  test::ZuvProcess zuv;
+  const fs::path file = zuv.app_dir() / "ai_budget.json";
+  const std::vector<BudgetRow> rows = {
+      {"no file", "", true, budget(1)},
+      {"49 today", budget(49), true, budget(50)},
+      {"50 today", budget(50), false, budget(50)},
+      {"73 today", budget(73), false, budget(73)},
+      {"50 yesterday", budget(50, -1), true, budget(1)},
+      {"not a budget", "{}", true, budget(1)},
+  };
+
+  for (const BudgetRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    if (!row.before.empty()) write_file(file, row.before);
+    mock_->reset();
+    const test::Reply reply = generate(zuv);
+    EXPECT_EQ(reply.ok, row.allowed) << reply.error;
+    if (!row.allowed) {
+      const std::string count = row.name.substr(0, 2);
+      EXPECT_EQ(reply.error,
+                "Límite diario de análisis con IA alcanzado (" + count + "/50" + refusal_tail);
+      EXPECT_TRUE(mock_->received().empty());
+    }
+    EXPECT_EQ(test::read_file(file), row.after);
+    EXPECT_FALSE(fs::exists(zuv.app_dir() / "ai_budget.tmp"));
+  }
+}
+
+TEST_F(Ai, ARequestThatFailsInTheNetworkStillCounts) {
+  test::ScopedEnv relay("ZUV_RELAY_URL",
+                        "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/r");
+  test::ZuvProcess zuv;
+  const test::Reply reply = generate(zuv);
+  ASSERT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.error.starts_with("Error de red: ")) << reply.error;
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(1));
+}
+
+TEST_F(Ai, TwentyOverlappingScriptRequestsLeaveACountOfTwenty) {
+  test::ZuvProcess zuv;
+  constexpr int kCalls = 20;
+  std::vector<int> ok(kCalls, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&zuv, &ok, i] { ok[i] = generate(zuv).ok ? 1 : 0; });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kCalls; ++i) EXPECT_EQ(ok[i], 1) << i;
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(kCalls));
+  EXPECT_EQ(mock_->received("relay").size(), static_cast<std::size_t>(kCalls));
+}
+
+TEST_F(Ai, ARefusedKeyIsForgottenAndTheRelayAnswersTheSameCall) {
+  test::ZuvProcess zuv;
+  write_file(zuv.app_dir() / "store.json", "{\n  \"api_key\": \"sk-ant-refused-0002\"\n}");
+  mock_->mode("messages", "error", 401);
+  mock_->mode("relay", "text", 0, "Write-Host 'desde el relay'");
+  const test::Reply reply = generate(zuv);
+  ASSERT_TRUE(reply.ok) << reply.error;
+  EXPECT_TRUE(text_of(member(reply.value, "script")).ends_with("\nWrite-Host 'desde el relay'"));
+
+  const auto requests = mock_->received();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(text_of(member(requests[0], "route")), "messages");
+  EXPECT_EQ(text_of(member(member(requests[0], "headers"), "x-api-key")), "sk-ant-refused-0002");
+  EXPECT_EQ(text_of(member(requests[1], "route")), "relay");
+  EXPECT_EQ(text_of(member(requests[1], "body")), text_of(member(requests[0], "body")));
+
+  auto store = json::parse_value(test::read_file(zuv.app_dir() / "store.json"));
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(member(*store, "api_key").is_null());
+  EXPECT_FALSE(app::credential_get(std::string(app::kApiKeyUser)));
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(1));
+
+  // The next call goes straight to the relay: the credential store no longer
+  // holds the key either.
+  mock_->reset();
+  mock_->mode("relay", "text", 0, "Write-Host 'otra vez'");
+  ASSERT_TRUE(generate(zuv).ok);
+  const auto again = mock_->received();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(text_of(member(again[0], "route")), "relay");
+}
+
+struct MappingRow {
+  std::string mode;
+  int status;
+  std::string body;
+  bool ok;
+  std::string text;  // the error, or the end of the script
+};
+
+TEST_F(Ai, EveryKindOfReplyBecomesItsText) {
+  test::ZuvProcess zuv;
+  const std::string html =
+      "<html><body><h1>Bad Gateway</h1> upstream is not answering</body></html>";
+  const std::string wrong_shape =
+      R"({"id":"msg_mock","type":"message","role":"assistant","content":"none"})";
+  const std::vector<MappingRow> rows = {
+      {"unavailable", 503, "", false, config::service_unavailable_code()},
+      {"unavailable", 429, "", false, config::service_unavailable_code()},
+      {"error", 429, "", false, "[rate_limit_error] mock failure 429"},
+      {"error", 401, "", false, "[authentication_error] mock failure 401"},
+      {"not_json", 502, "", false, "Error HTTP 502 Bad Gateway: " + html},
+      {"raw", 529, "overloaded", false, "Error HTTP 529 <unknown status code>: overloaded"},
+      {"raw", 500, R"({"error":"boom"})", false, "[error] Error del servidor"},
+      {"raw", 500, R"({"error":{"type":"api_error"}})", false, "[api_error] Error del servidor"},
+      {"raw", 200, R"({"content":[],"error":{"type":"overloaded_error","message":"m"}})", false,
+       "[Anthropic overloaded_error] m"},
+      {"raw", 200, R"({"id":"x"})", false,
+       "JSON inválido: missing field `content` at line 1 column 10 — fragmento: {\"id\":\"x\"}"},
+      {"wrong_shape", 0, "", false,
+       "JSON inválido: invalid type: string \"none\", expected a sequence at line 1 column 69 — "
+       "fragmento: " +
+           wrong_shape},
+      {"raw", 200,
+       R"({"content":[{"type":"thinking","text":"x"},{"type":"text","text":"Write-Host 'dos'"}]})",
+       true, "\nWrite-Host 'dos'"},
+      {"text", 0, "Aquí va:\n```powershell\nWrite-Host 'cerca'\n```\nSuerte.", true,
+       "\nWrite-Host 'cerca'"},
+  };
+  for (const MappingRow& row : rows) {
+    SCOPED_TRACE(row.mode + " " + std::to_string(row.status) + " " + row.body);
+    std::error_code ignored;
+    fs::remove(zuv.app_dir() / "ai_budget.json", ignored);
+    mock_->mode("relay", row.mode, row.status, row.body);
+    const test::Reply reply = generate(zuv);
+    ASSERT_EQ(reply.ok, row.ok) << reply.error;
+    if (row.ok) {
+      EXPECT_TRUE(text_of(member(reply.value, "script")).ends_with(row.text))
+          << text_of(member(reply.value, "script"));
+    } else {
+      EXPECT_EQ(reply.error, row.text);
+    }
+  }
+}
+
+// state.json with the last analysis stamped `timestamp`.
+void restamp_cache(const fs::path& file, std::uint64_t timestamp) {
+  auto cache = json::parse_value(test::read_file(file));
+  ASSERT_TRUE(cache) << cache.error();
+  json::Value::Object* members = cache->as_object();
+  ASSERT_NE(members, nullptr);
+  for (auto& [key, value] : *members) {
+    if (key == "last_analysis") value.set("timestamp", json::Value(timestamp));
+  }
+  std::ofstream(file, std::ios::binary) << json::write_pretty(*cache);
+}
+
+TEST_F(Ai, TheCacheAnswersTheSameConfigurationForSevenDays) {
+  test::ZuvProcess zuv;
+  const fs::path cache = zuv.app_dir() / "state.json";
+  struct Step {
+    std::string name;
+    std::optional<std::int64_t> age;  // none: leave the stamp
+    bool from_cache;
+  };
+  const std::vector<Step> steps = {
+      {"first analysis", std::nullopt, false},
+      {"same configuration", std::nullopt, true},
+      {"a minute short of seven days", 604'800 - 60, true},
+      {"a minute past seven days", 604'800 + 60, false},
+      {"stamped tomorrow", -86'400, true},
+  };
+  std::uint32_t hits = 0;
+  std::uint32_t misses = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.age) {
+      restamp_cache(cache,
+                    static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_now()) - *step.age));
+    }
+    const std::size_t asked_before = mock_->received("relay").size();
+    const test::Reply reply = analyze(zuv);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(member(reply.value, "from_cache"), json::Value(step.from_cache));
+    EXPECT_EQ(mock_->received("relay").size(), asked_before + (step.from_cache ? 0 : 1));
+    if (step.from_cache) {
+      ++hits;
+      EXPECT_EQ(member(reply.value, "response_time_ms"), json::Value(0));
+    } else {
+      ++misses;
+    }
+    const test::Reply stats = zuv.call("get_cache_stats");
+    ASSERT_TRUE(stats.ok) << stats.error;
+    EXPECT_EQ(member(stats.value, "hit_count"), json::Value(hits));
+    EXPECT_EQ(member(stats.value, "miss_count"), json::Value(misses));
+  }
+  // A cache hit is not a model request: only the misses were counted.
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(2));
+}
+
+TEST_F(Ai, PinsWrittenWhileTheModelThinksAreKept) {
+  test::ZuvProcess zuv;
+  mock_->mode("relay", "hold");
+  test::Reply reply;
+  std::thread analysis([&] { reply = analyze(zuv); });
+  ASSERT_EQ(mock_->await_received("relay", 1).size(), 1u);
+  // What a run that pinned its parameters meanwhile leaves behind.
+  write_file(zuv.app_dir() / "state.json",
+             "{\n  \"version\": \"1.0\",\n  \"hardware_id\": \"\",\n  \"last_analysis\": null,\n"
+             "  \"history\": [],\n  \"hit_count\": 0,\n  \"miss_count\": 0,\n"
+             "  \"pinned_params\": {\n    \"vm.swappiness\": \"10\"\n  }\n}");
+  mock_->release("relay");
+  analysis.join();
+  ASSERT_TRUE(reply.ok) << reply.error;
+  auto cache = json::parse_value(test::read_file(zuv.app_dir() / "state.json"));
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(text_of(member(member(*cache, "pinned_params"), "vm.swappiness")), "10");
+  EXPECT_EQ(member(*cache, "miss_count"), json::Value(1));
+  EXPECT_EQ(text_of(member(member(*cache, "last_analysis"), "analysis_json")),
+            text_of(member(reply.value, "analysis_json")));
+  EXPECT_EQ(text_of(member(*cache, "hardware_id")), "8cores_16383MB");
+}
+
+TEST_F(Ai, PinnedValuesLeadWithTheKnownKeysInTheirOrder) {
+  test::ZuvProcess zuv;
+  write_file(zuv.app_dir() / "state.json",
+             "{\"version\":\"1.0\",\"hardware_id\":\"\",\"last_analysis\":null,\"history\":[],"
+             "\"hit_count\":0,\"miss_count\":0,\"pinned_params\":{\"zz.custom\":\"1\","
+             "\"vm.swappiness\":\"10\",\"nvme_nr_requests\":\"1023\"}}");
+  ASSERT_TRUE(analyze(zuv).ok);
+  const auto requests = mock_->received("relay");
+  ASSERT_EQ(requests.size(), 1u);
+  auto body = json::parse_value(text_of(member(requests[0], "body")));
+  ASSERT_TRUE(body);
+  const std::string user = text_of(member(member(*body, "messages").as_array()->at(0), "content"));
+  EXPECT_NE(user.find("\n\n" + std::string(ai::prompts::kPinnedHeader) +
+                      "\n- NVMe nr_requests: 1023\n- vm.swappiness: 10\n- zz.custom: 1\n\n"
+                      "YA SE APLICAN SIEMPRE"),
+            std::string::npos)
+      << user;
+}
+
+struct CommunityRow {
+  std::string name;
+  std::string consent;  // the set_corvel_opt_in value, "" to leave it undecided
+  std::string lookup_mode;
+  std::string lookup_body;
+  bool hint;
+};
+
+TEST_F(Ai, TheCommunityHintNeedsConsentAndACompleteAnswer) {
+  const std::string complete_but_no_opts =
+      R"({"found":true,"cpu":"x","n_muestras":3,"mejora":-3,"score_antes":1,"score_desp":2,)"
+      R"("governor":"g","scheduler":"s","hugepages":"h","swappiness":1,"opts":null})";
+  const std::string hint =
+      "\n\nDATO DE LA COMUNIDAD (ZUV Corvel, 42 muestras para esta CPU): otros usuarios con el "
+      "mismo modelo de CPU consiguieron una mejora media de hasta 12 puntos con esta "
+      "configuración: governor=high-performance, scheduler=Samsung SSD 970 EVO Plus 1TB, "
+      "hugepages=madvise, swappiness=50. Tenlo como referencia, no como obligación — prioriza "
+      "siempre el estado real de ESTA máquina.";
+  const std::vector<CommunityRow> rows = {
+      {"undecided", "", "normal", "", false},
+      {"refused", "false", "normal", "", false},
+      {"consented", "true", "normal", "", true},
+      {"consented, a member null", "true", "raw", complete_but_no_opts, false},
+      {"consented, nothing found", "true", "not_found", "", false},
+      {"consented, lookup fails", "true", "error", "", false},
+  };
+  for (const CommunityRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    mock_->reset();
+    test::ZuvProcess zuv;
+    if (!row.consent.empty()) {
+      ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":" + row.consent + "}").ok);
+    }
+    mock_->mode("corvel_best", row.lookup_mode, row.lookup_mode == "error" ? 404 : 0,
+                row.lookup_body);
+    // The upload waits at the service until released: the answer does not.
+    mock_->mode("corvel", "hold");
+    const test::Reply reply = analyze(zuv);
+    ASSERT_TRUE(reply.ok) << reply.error;
+
+    const auto asked = mock_->received("relay");
+    ASSERT_EQ(asked.size(), 1u);
+    auto body = json::parse_value(text_of(member(asked[0], "body")));
+    ASSERT_TRUE(body);
+    const std::string user =
+        text_of(member(member(*body, "messages").as_array()->at(0), "content"));
+    EXPECT_EQ(user.ends_with(hint), row.hint);
+    EXPECT_TRUE(user.ends_with(std::string(ai::prompts::kAnalysisAnswerSkeleton)) || row.hint);
+
+    if (row.consent != "true") {
+      // No lookup and no contribution: not one request to the community service.
+      EXPECT_TRUE(mock_->received("corvel_best").empty());
+      EXPECT_TRUE(mock_->received("corvel").empty());
+      continue;
+    }
+    const auto lookups = mock_->received("corvel_best");
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_EQ(text_of(member(member(lookups[0], "params"), "cpu")),
+              "AMD Ryzen 7 5800X 8-Core Processor");
+    const auto uploads = mock_->await_received("corvel", 1);
+    ASSERT_EQ(uploads.size(), 1u);
+    mock_->release("corvel");
+    const json::Value& headers = member(uploads[0], "headers");
+    EXPECT_EQ(text_of(member(headers, "content-type")), "application/json");
+    EXPECT_EQ(text_of(member(headers, "x-corvel-version")), "1.0.8");
+    const std::string sent = text_of(member(uploads[0], "body"));
+    EXPECT_TRUE(sent.starts_with(
+        R"({"zuv_version":"1.0.8","timestamp_date":")" + utc_day(0) +
+        R"(","cpu_model":"AMD Ryzen 7 5800X 8-Core Processor","cpu_cores":8,"ram_gb":16,)"))
+        << sent;
+    EXPECT_TRUE(sent.ends_with(R"("score_antes":62,"score_despues":81,"mejora_pts":19,)"
+                               R"("optimizaciones":["CPU: Prioridad de primer plano",)"
+                               R"("Sistema: Desactivar indexado de búsqueda",)"
+                               R"("Storage: Optimizar la unidad del sistema"],"num_cambios":3})"))
+        << sent;
+  }
+}
+
+TEST_F(Ai, ACachedAnswerSendsNothingToTheCommunity) {
+  test::ZuvProcess zuv;
+  ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":true}").ok);
+  ASSERT_TRUE(analyze(zuv).ok);
+  ASSERT_EQ(mock_->await_received("corvel", 1).size(), 1u);
+  mock_->reset();
+  const test::Reply again = analyze(zuv);
+  ASSERT_TRUE(again.ok) << again.error;
+  EXPECT_EQ(member(again.value, "from_cache"), json::Value(true));
+  EXPECT_TRUE(mock_->received().empty());
+}
+
+std::string scan_of(const test::ZuvProcess& zuv) {
+  const test::Reply reply = zuv.call("scan_system");
+  EXPECT_TRUE(reply.ok) << reply.error;
+  return json::write_compact(reply.value);
+}
+
+TEST_F(Ai, TheBaseBlockHoldsExactlyTheSettingsTheMachineLacks) {
+  using namespace ai::prompts;
+  struct Row {
+    std::string preset;
+    std::vector<std::string_view> base;
+  };
+  const std::vector<Row> rows = {
+      {"tuned", {kBaseHeaderFirst, kBaseHeaderSecond}},
+      {"desktop",
+       {kBaseHeaderFirst, kBaseHeaderSecond, kBasePowerPlan, kBaseVisualEffects,
+        kBaseNetworkThrottling, kBaseGpuScheduling, kBaseMenuDelay, kBaseTcpAck, kBaseHpet,
+        kBaseGameDvr, kBaseSysMainStop, kBaseSysMainDisable, kBaseTelemetryKey,
+        kBaseTelemetryLevel}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.preset);
+    Machine machine(row.preset);
+    // The desktop machine also forces the platform clock, so it lacks every setting.
+    if (row.preset == "desktop") machine.powershell("bcdedit /set useplatformclock true");
+    test::ZuvProcess zuv;
+    // The model's own platform clock line never reaches the script.
+    mock_->mode(
+        "relay", "text", 0,
+        "Write-Host 'modelo'\r\nbcdedit /set useplatformclock true\r\nWrite-Host 'fin'\r\n");
+    const test::Reply reply = generate(zuv, "[]", scan_of(zuv));
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(text_of(member(reply.value, "script")),
+              base_lines(row.base) + "Write-Host 'modelo'\nWrite-Host 'fin'");
+    EXPECT_TRUE(member(reply.value, "maintenance_script").is_null());
+  }
+}
+
+TEST_F(Ai, AModelLineThePolicyRefusesRefusesTheWholeScript) {
+  Machine machine("tuned");
+  test::ZuvProcess zuv;
+  mock_->mode("relay", "text", 0,
+              "Write-Host 'limpieza'\nRemove-Item -Recurse -Force C:\\Windows\\Temp\\x");
+  const test::Reply reply = generate(zuv, "[]", scan_of(zuv));
+  ASSERT_FALSE(reply.ok);
+  EXPECT_EQ(reply.error,
+            "Script violó políticas de seguridad:\n[MASS_DELETE] línea 4: borrado masivo de "
+            "directorios de sistema/usuario está prohibido");
+}
+
+TEST_F(Ai, PlainHttpOffLoopbackIsNeverUsed) {
+  // localhost reaches the mock too, but only 127.0.0.1 and [::1] may replace
+  // an address over plain http: the built-in addresses stay, and they lie
+  // under .invalid, so nothing reaches any service.
+  test::ScopedEnv relay("ZUV_RELAY_URL",
+                        "http://localhost:" + std::to_string(mock_->port()) + "/relay/v1/messages");
+  test::ScopedEnv community("ZUV_COMMUNITY_BASE",
+                            "http://localhost:" + std::to_string(mock_->port()));
+  test::ZuvProcess zuv;
+  ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":true}").ok);
+  const test::Reply script = generate(zuv);
+  ASSERT_FALSE(script.ok);
+  EXPECT_TRUE(script.error.starts_with("Error de red: ")) << script.error;
+  const test::Reply analysis = analyze(zuv);
+  ASSERT_FALSE(analysis.ok);
+  EXPECT_TRUE(analysis.error.starts_with("Error de red: ")) << analysis.error;
+  EXPECT_TRUE(mock_->received().empty());
+}
+
+}  // namespace
+}  // namespace zuv
