@@ -9,9 +9,9 @@
 #include "ai/prompts.h"
 #include "ai/texts.h"
 #include "app/store.h"
+#include "common/fill.h"
 #include "core/fingerprint.h"
 #include "inspect/texts.h"
-#include "common/fill.h"
 #include "platform/clock.h"
 #include "text/text.h"
 

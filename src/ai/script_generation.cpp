@@ -6,9 +6,9 @@
 #include "ai/gateway.h"
 #include "ai/prompts.h"
 #include "ai/texts.h"
+#include "common/fill.h"
 #include "core/quoting.h"
 #include "inspect/texts.h"
-#include "common/fill.h"
 #include "safety/policy.h"
 #include "text/text.h"
 
