@@ -302,7 +302,7 @@ TEST_F(Ai, RelayRequestCarriesTheRelayHeaderAndNeitherKeyNorVersion) {
 
 struct BudgetRow {
   std::string name;
-  std::string before;  // "" for no file
+  std::string before;  // "" for no file, "=" for the file the previous row left
   bool allowed;
   std::string after;
 };
@@ -316,7 +316,7 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
   const std::vector<BudgetRow> rows = {
       {"no file", "", true, budget(1)},
       {"49 today", budget(49), true, budget(50)},
-      {"50 today", budget(50), false, budget(50)},
+      {"50 after 49", "=", false, budget(50)},
       {"73 today", budget(73), false, budget(73)},
       {"50 yesterday", budget(50, -1), true, budget(1)},
       {"not a budget", "{}", true, budget(1)},
@@ -324,9 +324,11 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
 
   for (const BudgetRow& row : rows) {
     SCOPED_TRACE(row.name);
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    if (!row.before.empty()) write_file(file, row.before);
+    if (row.before != "=") {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+      if (!row.before.empty()) write_file(file, row.before);
+    }
     mock_->reset();
     const test::Reply reply = generate(zuv);
     EXPECT_EQ(reply.ok, row.allowed) << reply.error;
@@ -465,44 +467,54 @@ void restamp_cache(const fs::path& file, std::uint64_t timestamp) {
 TEST_F(Ai, TheCacheAnswersTheSameConfigurationForSevenDays) {
   test::ZuvProcess zuv;
   const fs::path cache = zuv.app_dir() / "state.json";
-  struct Step {
-    std::string name;
-    std::optional<std::int64_t> age;  // none: leave the stamp
-    bool from_cache;
-  };
-  const std::vector<Step> steps = {
-      {"first analysis", std::nullopt, false},
-      {"same configuration", std::nullopt, true},
-      {"a minute short of seven days", 604'800 - 60, true},
-      {"a minute past seven days", 604'800 + 60, false},
-      {"stamped tomorrow", -86'400, true},
-  };
   std::uint32_t hits = 0;
   std::uint32_t misses = 0;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    if (step.age) {
-      restamp_cache(cache,
-                    static_cast<std::uint64_t>(static_cast<std::int64_t>(unix_now()) - *step.age));
-    }
+  // One analysis: whether it came from the cache, after checking that only a
+  // miss asks the model and that the counters follow.
+  const auto analysis = [&]() -> bool {
     const std::size_t asked_before = mock_->received("relay").size();
     const test::Reply reply = analyze(zuv);
-    ASSERT_TRUE(reply.ok) << reply.error;
-    EXPECT_EQ(member(reply.value, "from_cache"), json::Value(step.from_cache));
-    EXPECT_EQ(mock_->received("relay").size(), asked_before + (step.from_cache ? 0 : 1));
-    if (step.from_cache) {
+    EXPECT_TRUE(reply.ok) << reply.error;
+    const bool from_cache = member(reply.value, "from_cache") == json::Value(true);
+    EXPECT_EQ(mock_->received("relay").size(), asked_before + (from_cache ? 0 : 1));
+    if (from_cache) {
       ++hits;
       EXPECT_EQ(member(reply.value, "response_time_ms"), json::Value(0));
     } else {
       ++misses;
     }
     const test::Reply stats = zuv.call("get_cache_stats");
-    ASSERT_TRUE(stats.ok) << stats.error;
+    EXPECT_TRUE(stats.ok) << stats.error;
     EXPECT_EQ(member(stats.value, "hit_count"), json::Value(hits));
     EXPECT_EQ(member(stats.value, "miss_count"), json::Value(misses));
+    return from_cache;
+  };
+
+  EXPECT_FALSE(analysis()) << "first analysis";
+  EXPECT_TRUE(analysis()) << "same configuration";
+
+  // Exactly seven days old. When this clock shows the same second before and
+  // after the call, the program read that second too; a call that straddles
+  // a second proves nothing and is made again.
+  bool exact = false;
+  for (int attempt = 0; attempt < 30 && !exact; ++attempt) {
+    const std::uint64_t before = unix_now();
+    restamp_cache(cache, before - 604'800);
+    const bool from_cache = analysis();
+    if (unix_now() == before) {
+      EXPECT_TRUE(from_cache) << "seven days exactly";
+      exact = true;
+    }
   }
+  EXPECT_TRUE(exact) << "no call fell within one second";
+
+  restamp_cache(cache, unix_now() - 604'801);
+  EXPECT_FALSE(analysis()) << "seven days and one second";
+  restamp_cache(cache, unix_now() + 86'400);
+  EXPECT_TRUE(analysis()) << "stamped tomorrow";
+
   // A cache hit is not a model request: only the misses were counted.
-  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(2));
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "ai_budget.json"), budget(static_cast<int>(misses)));
 }
 
 TEST_F(Ai, PinsWrittenWhileTheModelThinksAreKept) {
