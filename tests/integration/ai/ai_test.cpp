@@ -649,9 +649,15 @@ TEST_F(Ai, ACachedAnswerSendsNothingToTheCommunity) {
   EXPECT_TRUE(mock_->received().empty());
 }
 
-std::string scan_of(const test::ZuvProcess& zuv) {
-  const test::Reply reply = zuv.call("scan_system");
+// The program's scan of a machine whose power scheme reads as `governor`.
+// Wine has no PowerGetActiveScheme, so the Windows build reads no scheme and
+// says "balanced"; there the scan carries the machine's scheme, as the Linux
+// build reads it through powercfg.
+std::string scan_of(const test::ZuvProcess& zuv, const std::string& governor) {
+  test::Reply reply = zuv.call("scan_system");
   EXPECT_TRUE(reply.ok) << reply.error;
+  EXPECT_EQ(text_of(member(reply.value, "cpu_governor")), kWindows ? "balanced" : governor);
+  reply.value.set("cpu_governor", json::Value(governor));
   return json::write_compact(reply.value);
 }
 
@@ -659,11 +665,13 @@ TEST_F(Ai, TheBaseBlockHoldsExactlyTheSettingsTheMachineLacks) {
   using namespace ai::prompts;
   struct Row {
     std::string preset;
+    std::string governor;
     std::vector<std::string_view> base;
   };
   const std::vector<Row> rows = {
-      {"tuned", {kBaseHeaderFirst, kBaseHeaderSecond}},
+      {"tuned", "ultimate-performance", {kBaseHeaderFirst, kBaseHeaderSecond}},
       {"desktop",
+       "balanced",
        {kBaseHeaderFirst, kBaseHeaderSecond, kBasePowerPlan, kBaseVisualEffects,
         kBaseNetworkThrottling, kBaseGpuScheduling, kBaseMenuDelay, kBaseTcpAck, kBaseHpet,
         kBaseGameDvr, kBaseSysMainStop, kBaseSysMainDisable, kBaseTelemetryKey,
@@ -679,7 +687,7 @@ TEST_F(Ai, TheBaseBlockHoldsExactlyTheSettingsTheMachineLacks) {
     mock_->mode(
         "relay", "text", 0,
         "Write-Host 'modelo'\r\nbcdedit /set useplatformclock true\r\nWrite-Host 'fin'\r\n");
-    const test::Reply reply = generate(zuv, "[]", scan_of(zuv));
+    const test::Reply reply = generate(zuv, "[]", scan_of(zuv, row.governor));
     ASSERT_TRUE(reply.ok) << reply.error;
     EXPECT_EQ(text_of(member(reply.value, "script")),
               base_lines(row.base) + "Write-Host 'modelo'\nWrite-Host 'fin'");
@@ -692,7 +700,7 @@ TEST_F(Ai, AModelLineThePolicyRefusesRefusesTheWholeScript) {
   test::ZuvProcess zuv;
   mock_->mode("relay", "text", 0,
               "Write-Host 'limpieza'\nRemove-Item -Recurse -Force C:\\Windows\\Temp\\x");
-  const test::Reply reply = generate(zuv, "[]", scan_of(zuv));
+  const test::Reply reply = generate(zuv, "[]", scan_of(zuv, "ultimate-performance"));
   ASSERT_FALSE(reply.ok);
   EXPECT_EQ(reply.error,
             "Script violó políticas de seguridad:\n[MASS_DELETE] línea 4: borrado masivo de "
