@@ -241,6 +241,16 @@ std::string base_lines(const std::vector<std::string_view>& lines) {
   return out;
 }
 
+// Every base command, in order: the script's start on a machine that has
+// none of the base settings.
+std::string all_base_lines() {
+  using namespace ai::prompts;
+  return base_lines({kBaseHeaderFirst, kBaseHeaderSecond, kBasePowerPlan, kBaseVisualEffects,
+                     kBaseNetworkThrottling, kBaseGpuScheduling, kBaseMenuDelay, kBaseTcpAck,
+                     kBaseHpet, kBaseGameDvr, kBaseSysMainStop, kBaseSysMainDisable,
+                     kBaseTelemetryKey, kBaseTelemetryLevel});
+}
+
 TEST_F(Ai, DirectRequestIsTheGoldenBodyWithTheKeysHeaders) {
   test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-test-direct-0001");
   test::ZuvProcess zuv;
@@ -286,12 +296,7 @@ TEST_F(Ai, RelayRequestCarriesTheRelayHeaderAndNeitherKeyNorVersion) {
 
   // The fixture machine lacks every base setting; the model's CRLF line ends in LF.
   using namespace ai::prompts;
-  EXPECT_EQ(text_of(member(reply.value, "script")),
-            base_lines({kBaseHeaderFirst, kBaseHeaderSecond, kBasePowerPlan, kBaseVisualEffects,
-                        kBaseNetworkThrottling, kBaseGpuScheduling, kBaseMenuDelay, kBaseTcpAck,
-                        kBaseHpet, kBaseGameDvr, kBaseSysMainStop, kBaseSysMainDisable,
-                        kBaseTelemetryKey, kBaseTelemetryLevel}) +
-                "Write-Host 'modelo'");
+  EXPECT_EQ(text_of(member(reply.value, "script")), all_base_lines() + "Write-Host 'modelo'");
   EXPECT_EQ(text_of(member(reply.value, "maintenance_script")),
             "$ErrorActionPreference = 'Continue'\n"
             "Write-Host '[Zuv] Mantenimiento de disco (puede tardar hasta 30 min en HDD)...'\n"
@@ -413,29 +418,59 @@ TEST_F(Ai, EveryKindOfReplyBecomesItsText) {
       "<html><body><h1>Bad Gateway</h1> upstream is not answering</body></html>";
   const std::string wrong_shape =
       R"({"id":"msg_mock","type":"message","role":"assistant","content":"none"})";
+  // Not JSON, with a two-byte character at bytes 200 and 201: the fragment
+  // stops before it.
+  const std::string long_prose = std::string(199, 'a') + "é" + std::string(50, 'z');
+  const std::string unavailable = config::service_unavailable_code();
   const std::vector<MappingRow> rows = {
-      {"unavailable", 503, "", false, config::service_unavailable_code()},
-      {"unavailable", 429, "", false, config::service_unavailable_code()},
+      {"unavailable", 503, "", false, unavailable},
+      {"unavailable", 429, "", false, unavailable},
+      {"raw", 500,
+       R"({"error":{"type":"service_temporarily_unavailable","message":"vuelve luego"}})", false,
+       unavailable},
       {"error", 429, "", false, "[rate_limit_error] mock failure 429"},
-      {"error", 401, "", false, "[authentication_error] mock failure 401"},
+      {"error", 401, "", false, "[authentication_error] mock failure 401"},  // from the relay
       {"not_json", 502, "", false, "Error HTTP 502 Bad Gateway: " + html},
       {"raw", 529, "overloaded", false, "Error HTTP 529 <unknown status code>: overloaded"},
       {"raw", 500, R"({"error":"boom"})", false, "[error] Error del servidor"},
+      {"raw", 500, R"({"error":null})", false, "[error] Error del servidor"},
+      {"raw", 500, R"({"error":{}})", false, "[error] Error del servidor"},
       {"raw", 500, R"({"error":{"type":"api_error"}})", false, "[api_error] Error del servidor"},
+      {"raw", 500, R"({"detail":"x"})", false,
+       "Error HTTP 500 Internal Server Error: {\"detail\":\"x\"}"},
       {"raw", 200, R"({"content":[],"error":{"type":"overloaded_error","message":"m"}})", false,
        "[Anthropic overloaded_error] m"},
+      {"raw", 200, R"({"content":[{"type":"text","text":"Write-Host 'uno'"}],"error":null})", true,
+       "Write-Host 'uno'"},
       {"raw", 200, R"({"id":"x"})", false,
        "JSON inválido: missing field `content` at line 1 column 10 — fragmento: {\"id\":\"x\"}"},
+      {"raw", 200, "[]", false,
+       "JSON inválido: invalid length 0, expected struct ApiResponse with 2 elements at line 1 "
+       "column 2 — fragmento: []"},
+      {"raw", 200, long_prose, false,
+       "JSON inválido: expected value at line 1 column 1 — fragmento: " + std::string(199, 'a')},
       {"wrong_shape", 0, "", false,
        "JSON inválido: invalid type: string \"none\", expected a sequence at line 1 column 69 — "
        "fragmento: " +
            wrong_shape},
       {"raw", 200,
        R"({"content":[{"type":"thinking","text":"x"},{"type":"text","text":"Write-Host 'dos'"}]})",
-       true, "\nWrite-Host 'dos'"},
+       true, "Write-Host 'dos'"},
+      {"raw", 200, R"({"content":[{"type":"text"},{"type":"text","text":"Write-Host 'tres'"}]})",
+       true, ""},
+      {"raw", 200, R"({"content":[{"type":"thinking","text":"Write-Host 'no'"}]})", true, ""},
+      {"raw", 200, R"({"content":[]})", true, ""},
       {"text", 0, "Aquí va:\n```powershell\nWrite-Host 'cerca'\n```\nSuerte.", true,
-       "\nWrite-Host 'cerca'"},
+       "Write-Host 'cerca'"},
+      {"text", 0, "  ```Write-Host 'una'```  \n", true, "```Write-Host 'una'```"},
+      {"text", 0, "\n```powershell\nWrite-Host 'abierta'\n", true,
+       "```powershell\nWrite-Host 'abierta'"},
+      {"text", 0, "```ps\nWrite-Host 'a'\n```\nentre\n```ps\nWrite-Host 'b'\n```\nfin", true,
+       "Write-Host 'a'\n```\nentre\n```ps\nWrite-Host 'b'"},
   };
+  // The fixture machine lacks every base setting, so a script is the whole
+  // base block and then the reply's text.
+  const std::string base = all_base_lines();
   for (const MappingRow& row : rows) {
     SCOPED_TRACE(row.mode + " " + std::to_string(row.status) + " " + row.body);
     std::error_code ignored;
@@ -444,8 +479,7 @@ TEST_F(Ai, EveryKindOfReplyBecomesItsText) {
     const test::Reply reply = generate(zuv);
     ASSERT_EQ(reply.ok, row.ok) << reply.error;
     if (row.ok) {
-      EXPECT_TRUE(text_of(member(reply.value, "script")).ends_with(row.text))
-          << text_of(member(reply.value, "script"));
+      EXPECT_EQ(text_of(member(reply.value, "script")), base + row.text);
     } else {
       EXPECT_EQ(reply.error, row.text);
     }
