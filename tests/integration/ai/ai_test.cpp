@@ -344,7 +344,9 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
       EXPECT_TRUE(mock_->received().empty());
     }
     EXPECT_EQ(test::read_file(file), row.after);
-    EXPECT_FALSE(fs::exists(zuv.app_dir() / "ai_budget.tmp"));
+    for (const auto& entry : fs::directory_iterator(zuv.app_dir())) {
+      EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();  // no temporary left behind
+    }
   }
 }
 

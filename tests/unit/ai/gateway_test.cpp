@@ -9,6 +9,7 @@
 #include "ai/gateway.h"
 #include "app/store.h"
 #include "config/config.h"
+#include "core/state_file.h"
 #include "support/app_folder.h"
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
@@ -221,7 +222,8 @@ TEST_F(Budget, CountsEachRequestOrRefusesAtTheLimit) {
       EXPECT_EQ(counted.error(), c.after_or_error);
       EXPECT_EQ(budget_file(), *c.before);  // a refusal changes nothing
     }
-    EXPECT_FALSE(std::filesystem::exists(folder_.app_folder() / "ai_budget.tmp"));
+    EXPECT_FALSE(
+        std::filesystem::exists(core::temporary_path(folder_.app_folder() / "ai_budget.json")));
   }
 }
 
