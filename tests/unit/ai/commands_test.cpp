@@ -5,8 +5,11 @@
 #include <fstream>
 
 #include "ai/cache.h"
+#include "ai/gateway.h"
+#include "common/fill.h"
 #include "support/app_folder.h"
 #include "support/command_call.h"
+#include "support/sample_scan.h"
 #include "support/test_env.h"
 
 namespace zuv::ai {
@@ -62,6 +65,53 @@ TEST_F(Commands, HitRateStaysARateNearTheCounterLimit) {
   auto stats = call("get_cache_stats");
   ASSERT_TRUE(stats);
   EXPECT_NE(stats->find(R"("hit_rate":0.5,)"), std::string::npos) << *stats;
+}
+
+// --- analysis and script generation: bad input ------------------------------
+
+struct BadInput {
+  dispatch::Body body;
+  std::string command;
+  std::string args;
+  std::string error;
+};
+
+TEST_F(Commands, BadInputGetsItsTextAndNeitherAsksNorCounts) {
+  const std::string scan = json::write_compact(json::write_compact(test::sample_scan()));
+  const std::string missing =
+      "invalid args `{}` for command `{}`: command {} missing required key {}";
+  const auto missing_key = [&](const std::string& key, const std::string& command) {
+    return fill(missing, {key, command, command, key});
+  };
+  const std::vector<BadInput> rows = {
+      {analyze_system, "analyze_system", "{}", missing_key("scanJson", "analyze_system")},
+      {analyze_system, "analyze_system", R"({"scanJson":"{}"})",
+       "Scan JSON inválido: missing field `cpu_governor` at line 1 column 2"},
+      {generate_script, "generate_script", R"({"scanJson":)" + scan + "}",
+       missing_key("optimizationsJson", "generate_script")},
+      {generate_script, "generate_script", R"({"optimizationsJson":"[]"})",
+       missing_key("scanJson", "generate_script")},
+      // The scan is read first.
+      {generate_script, "generate_script", R"({"optimizationsJson":"{}","scanJson":"[]"})",
+       "Scan JSON inválido: invalid length 0, expected struct SystemScan with 33 elements at line "
+       "1 column 2"},
+      {generate_script, "generate_script", R"({"optimizationsJson":"{}","scanJson":)" + scan + "}",
+       "optimizations_json inválido: invalid type: map, expected a sequence at line 1 column 0"},
+      {generate_script, "generate_script",
+       R"({"optimizationsJson":"[] []","scanJson":)" + scan + "}",
+       "optimizations_json inválido: trailing characters at line 1 column 4"},
+  };
+  for (const BadInput& row : rows) {
+    SCOPED_TRACE(row.args);
+    auto args = json::parse_value(row.args);
+    ASSERT_TRUE(args) << args.error();
+    const dispatch::Answer answer = row.body(dispatch::Args(row.command, *args));
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), row.error);
+    // Nothing was counted against the budget, so no model request was made.
+    EXPECT_FALSE(fs::exists(budget_path()));
+    EXPECT_FALSE(fs::exists(cache_file().path()));
+  }
 }
 
 }  // namespace
