@@ -117,8 +117,11 @@ SystemScan build_system_scan(const SystemFacts& facts,
       temperature && *temperature > -50.0F && *temperature < 150.0F ? *temperature : 0.0F;
 
   scan.visual_effects = f[11].empty() ? "default" : f[11] == "2" ? "performance" : "appearance";
+  // PowerShell prints the DWORD 0xffffffff as the signed -1: that is the
+  // tuned value too, or a tuned machine would read as untuned.
   scan.network_throttling =
-      f[12] == "4294967295" || text::to_lower(f[12]) == "0xffffffff" ? "unlimited" : "default";
+      f[12] == "4294967295" || f[12] == "-1" || text::to_lower(f[12]) == "0xffffffff" ? "unlimited"
+                                                                                      : "default";
   scan.gpu_hw_scheduling = f[13] == "2" ? "on" : "off";
   scan.menu_show_delay = probe_u32(f[14]).value_or(400);
   scan.hpet_disabled = f[15].empty() || ascii_lower(f[15]) == "false";
