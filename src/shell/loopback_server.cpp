@@ -4,19 +4,23 @@
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <array>
-#include <future>
+#include <atomic>
 #include <limits>
+#include <list>
 #include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "shell/event_hub.h"
+#include "text/text.h"
 
 namespace zuv::shell {
 namespace {
@@ -28,6 +32,9 @@ using tcp = asio::ip::tcp;
 
 constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr std::string_view kEventsPath = "/events";
+// A refused request's body is read and dropped up to this size, so that the
+// client sees the refusal instead of a reset connection.
+constexpr std::uint64_t kMostDiscarded = 256ull * 1024 * 1024;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
 
@@ -48,8 +55,10 @@ int hex_digit(char c) {
   return -1;
 }
 
-// The page percent-encodes command names as one path segment.
-std::string percent_decode(std::string_view text) {
+// The page percent-encodes command names as one path segment. The bytes may
+// be anything, and the name ends up inside JSON texts, so it is made valid
+// UTF-8 here, once.
+std::string decode_command(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
@@ -60,212 +69,386 @@ std::string percent_decode(std::string_view text) {
       out.push_back(text[i]);
     }
   }
-  return out;
+  return text::decode_utf8_lossy(out);
 }
 
 HttpReply refusal(unsigned status, std::string_view why) {
   return HttpReply{status, "text/plain; charset=utf-8", std::string(why), {}};
 }
 
+// Where a request goes once its header is in.
+enum class Route { kInvoke, kEvents, kPage, kRefused };
+
+class Server;
+
+// One client connection. Lives on the server's thread; only the reply of an
+// invoked command arrives from elsewhere, and it is posted back.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server& server, tcp::socket socket);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void start() { await_request(); }
+  // Closes the socket; whatever it was waiting for ends with an error.
+  void evict();
+
+ private:
+  void await_request();
+  void on_header(beast::error_code ec);
+  void on_body(beast::error_code ec);
+  void serve_page(bool keep_alive);
+  void stream_events();
+  void write(HttpReply reply, bool keep_alive, bool head = false);
+  void drain_then_close();
+  void unlist();
+  void close();
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+  std::uint64_t discard_left_ = 0;
+  std::vector<char> sink_;
+  // The place in the server's list of connections without an authorised
+  // request, while this one is in it.
+  std::optional<std::list<std::weak_ptr<Connection>>::iterator> listed_;
+};
+
 class Server final : public LoopbackServer {
  public:
-  Server(asio::io_context& io, tcp::acceptor acceptor, std::string token, InvokeHandler handler,
-         ServerRoutes routes)
-      : io_(io),
+  Server(std::unique_ptr<asio::io_context> io, tcp::acceptor acceptor, std::string token,
+         InvokeHandler handler, ServerRoutes routes, ServerLimits limits)
+      : io_(std::move(io)),
         acceptor_(std::move(acceptor)),
+        backoff_(*io_),
         token_(std::move(token)),
         handler_(std::move(handler)),
-        routes_(std::move(routes)) {
+        routes_(std::move(routes)),
+        limits_(limits) {
     port_ = acceptor_.local_endpoint().port();
     host_ = "127.0.0.1:" + std::to_string(port_);
     origin_ = "http://" + host_;
+    expected_authorization_ = "Bearer " + token_;
   }
 
   [[nodiscard]] std::uint16_t port() const override { return port_; }
 
   void serve_forever() override {
+    auto work = asio::make_work_guard(*io_);
+    accept_next();
     for (;;) {
-      beast::error_code ec;
-      tcp::socket socket(io_);
-      acceptor_.accept(socket, ec);
-      if (ec) continue;
-      std::thread([this, s = std::move(socket)]() mutable {
-        serve_connection(std::move(s));
-      }).detach();
+      io_->run();
+      io_->restart();
     }
   }
 
- private:
-  enum class Route { kInvoke, kEvents, kPage, kReply };
+  [[nodiscard]] const ServerLimits& limits() const { return limits_; }
+  [[nodiscard]] const ServerRoutes& routes() const { return routes_; }
+  [[nodiscard]] asio::io_context& io() { return *io_; }
 
   // Checks a request before its body is read: where it goes, or the refusal.
-  Route route(const http::request_parser<http::string_body>& parser,
-              std::optional<HttpReply>& reply) {
+  [[nodiscard]] Route route(const http::request_parser<http::string_body>& parser,
+                            std::optional<HttpReply>& reply) const {
     const auto& req = parser.get();
-    if (view(req[http::field::host]) != host_)
-      return reply = refusal(403, "forbidden host"), Route::kReply;
+    const auto refuse = [&](unsigned status, std::string_view why) {
+      reply = refusal(status, why);
+      return Route::kRefused;
+    };
+    // Two copies of a header that the checks read would let one copy pass the
+    // check while something else honours the other.
+    for (const http::field field :
+         {http::field::host, http::field::origin, http::field::authorization}) {
+      if (req.count(field) > 1) return refuse(400, "repeated header");
+    }
+    if (view(req[http::field::host]) != host_) return refuse(403, "forbidden host");
     auto origin = req.find(http::field::origin);
     if (origin != req.end() && view(origin->value()) != origin_) {
-      return reply = refusal(403, "forbidden origin"), Route::kReply;
+      return refuse(403, "forbidden origin");
     }
     const std::string_view target = view(req.target());
     const std::string_view path = target.substr(0, target.find('?'));
     const bool bridge = target.starts_with(kInvokePrefix) || path == kEventsPath || !routes_.page;
     if (!bridge) {
       if (req.method() != http::verb::get && req.method() != http::verb::head) {
-        return reply = refusal(405, "method not allowed"), Route::kReply;
+        return refuse(405, "method not allowed");
       }
       return Route::kPage;
     }
-    const std::string expected = "Bearer " + token_;
-    if (!same_secret(view(req[http::field::authorization]), expected)) {
-      return reply = refusal(401, "missing or wrong token"), Route::kReply;
+    if (!same_secret(view(req[http::field::authorization]), expected_authorization_)) {
+      return refuse(401, "missing or wrong token");
     }
     if (path == kEventsPath && routes_.events != nullptr) {
-      if (req.method() != http::verb::get)
-        return reply = refusal(405, "method not allowed"), Route::kReply;
+      if (req.method() != http::verb::get) return refuse(405, "method not allowed");
       return Route::kEvents;
     }
     if (!target.starts_with(kInvokePrefix) || target.size() == kInvokePrefix.size()) {
-      return reply = refusal(404, "not found"), Route::kReply;
+      return refuse(404, "not found");
     }
-    if (req.method() != http::verb::post)
-      return reply = refusal(405, "method not allowed"), Route::kReply;
+    if (req.method() != http::verb::post) return refuse(405, "method not allowed");
     if (parser.content_length() && *parser.content_length() > kMaxBody) {
-      return reply = refusal(413, "body too large"), Route::kReply;
+      return refuse(413, "body too large");
     }
     return Route::kInvoke;
   }
 
-  // Holds the connection open and writes every event line as it comes, an
-  // empty line when idle, until the page goes away.
-  void stream_events(tcp::socket& socket) {
-    auto stream = routes_.events->open();
+  void invoke(std::string command, std::string body, std::function<void(HttpReply)> reply) {
+    handler_(std::move(command), std::move(body), std::move(reply));
+  }
+
+  // Connections waiting for an authorised request, the longest waiting first.
+  std::list<std::weak_ptr<Connection>>& unauthorised() { return unauthorised_; }
+
+  void connection_ended() { open_.fetch_sub(1); }
+
+ private:
+  void accept_next() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        // Out of descriptors, most likely: retrying at once would spin.
+        backoff_.expires_after(limits_.accept_backoff);
+        backoff_.async_wait([this](beast::error_code) { accept_next(); });
+        return;
+      }
+      if (open_.load() >= limits_.max_connections && !evict_longest_waiting()) {
+        beast::error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+      } else {
+        open_.fetch_add(1);
+        std::make_shared<Connection>(*this, std::move(socket))->start();
+      }
+      accept_next();
+    });
+  }
+
+  bool evict_longest_waiting() {
+    while (!unauthorised_.empty()) {
+      std::shared_ptr<Connection> oldest = unauthorised_.front().lock();
+      if (oldest) {
+        oldest->evict();
+        return true;
+      }
+      unauthorised_.pop_front();
+    }
+    return false;
+  }
+
+  std::unique_ptr<asio::io_context> io_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer backoff_;
+  std::string token_;
+  InvokeHandler handler_;
+  ServerRoutes routes_;
+  ServerLimits limits_;
+  std::uint16_t port_ = 0;
+  std::string host_;
+  std::string origin_;
+  std::string expected_authorization_;
+  // Connection objects alive; a reply may drop the last reference on another
+  // thread, hence atomic.
+  std::atomic<std::size_t> open_{0};
+  std::list<std::weak_ptr<Connection>> unauthorised_;
+};
+
+Connection::Connection(Server& server, tcp::socket socket)
+    : server_(server), stream_(std::move(socket)) {}
+
+Connection::~Connection() { server_.connection_ended(); }
+
+void Connection::unlist() {
+  if (listed_) {
+    server_.unauthorised().erase(*listed_);
+    listed_.reset();
+  }
+}
+
+void Connection::evict() {
+  unlist();
+  close();
+}
+
+void Connection::close() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.socket().close(ignored);
+}
+
+void Connection::await_request() {
+  if (!listed_) {
+    auto& list = server_.unauthorised();
+    listed_ = list.insert(list.end(), weak_from_this());
+  }
+  parser_.emplace();
+  // The size is judged in route(), after the token: no limit yet.
+  parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+  stream_.expires_after(server_.limits().header_deadline);
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+}
+
+void Connection::on_header(beast::error_code ec) {
+  if (ec) {
+    evict();
+    return;
+  }
+  std::optional<HttpReply> reply;
+  const Route to = server_.route(*parser_, reply);
+  // Outside a call, a body is read and dropped after the answer.
+  discard_left_ = 0;
+  if (to != Route::kInvoke && parser_->content_length()) {
+    const std::uint64_t length = *parser_->content_length();
+    const std::uint64_t buffered = std::min<std::uint64_t>(length, buffer_.size());
+    buffer_.consume(buffered);
+    if (length - buffered <= kMostDiscarded) discard_left_ = length - buffered;
+  }
+  if (to == Route::kRefused) {
+    // Still without an authorised request: it stays the first to go.
+    write(std::move(*reply), false);
+    return;
+  }
+  if (to == Route::kPage) {
+    // The page's files are open to anyone: the connection stays unauthorised.
+    // One that sent a body is closed after the answer.
+    serve_page(parser_->get().keep_alive() && !parser_->content_length() && !parser_->chunked());
+    return;
+  }
+  unlist();
+  if (to == Route::kEvents) {
+    stream_events();
+    return;
+  }
+  parser_->body_limit(LoopbackServer::kMaxBody);  // for bodies sent without a length
+  stream_.expires_after(server_.limits().body_deadline);
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+}
+
+void Connection::serve_page(bool keep_alive) {
+  const auto& req = parser_->get();
+  const std::string_view target = view(req.target());
+  write(server_.routes().page(target.substr(0, target.find('?'))), keep_alive,
+        req.method() == http::verb::head);
+}
+
+// An event stream stays open as long as the page wants it, and its writer
+// waits on the hub, so it gets a thread of its own; only the page, holding
+// the token, can open one.
+void Connection::stream_events() {
+  stream_.expires_never();
+  auto socket = std::make_shared<tcp::socket>(stream_.release_socket());
+  EventHub* hub = server_.routes().events;
+  const std::chrono::milliseconds heartbeat = server_.routes().heartbeat;
+  std::thread([socket, hub, heartbeat] {
+    auto stream = hub->open();
     beast::error_code ec;
-    asio::write(socket,
+    asio::write(*socket,
                 asio::buffer(std::string_view("HTTP/1.1 200 OK\r\n"
                                               "Content-Type: application/x-ndjson\r\n"
                                               "Cache-Control: no-store\r\n"
                                               "Connection: close\r\n\r\n")),
                 ec);
     while (!ec) {
-      std::optional<std::string> line = stream->next(routes_.heartbeat);
-      asio::write(socket, asio::buffer(line ? *line : std::string("\n")), ec);
+      std::optional<std::string> line = stream->next(heartbeat);
+      asio::write(*socket, asio::buffer(line ? *line : std::string("\n")), ec);
       if (line) stream->written();
     }
     stream->close();
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-  }
+    socket->shutdown(tcp::socket::shutdown_both, ec);
+  }).detach();
+}
 
-  static void discard_body(tcp::socket& socket, beast::flat_buffer& buffer,
-                           const http::request_parser<http::string_body>& parser) {
-    constexpr std::uint64_t kMostDiscarded = 256ull * 1024 * 1024;
-    if (!parser.content_length()) return;
-    std::uint64_t left = *parser.content_length();
-    const std::uint64_t buffered = std::min<std::uint64_t>(left, buffer.size());
-    buffer.consume(buffered);
-    left -= buffered;
-    if (left > kMostDiscarded) return;
-    std::array<char, 65536> sink;
-    beast::error_code ec;
-    while (left > 0 && !ec) {
-      left -= socket.read_some(
-          asio::buffer(sink.data(), std::min<std::uint64_t>(left, sink.size())), ec);
-    }
+// After an answer that ends the connection, reads and drops the body the
+// client is still sending, so that closing does not reset the connection
+// before the client has read the answer.
+void Connection::drain_then_close() {
+  if (discard_left_ == 0) {
+    evict();
+    return;
   }
+  sink_.resize(65536);
+  const std::size_t chunk =
+      static_cast<std::size_t>(std::min<std::uint64_t>(discard_left_, sink_.size()));
+  stream_.async_read_some(asio::buffer(sink_.data(), chunk),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                            self->discard_left_ = ec ? 0 : self->discard_left_ - got;
+                            self->drain_then_close();
+                          });
+}
 
-  HttpReply invoke(std::string command, std::string body) {
-    auto promise = std::make_shared<std::promise<HttpReply>>();
-    auto answer = promise->get_future();
-    handler_(std::move(command), std::move(body),
-             [promise](HttpReply reply) { promise->set_value(std::move(reply)); });
-    return answer.get();
+void Connection::on_body(beast::error_code ec) {
+  if (ec == http::error::body_limit) {
+    discard_left_ = 0;  // how much is still to come is unknown
+    write(refusal(413, "body too large"), false);
+    return;
   }
-
-  void serve_connection(tcp::socket socket) {
-    beast::flat_buffer buffer;
-    for (;;) {
-      beast::error_code ec;
-      http::request_parser<http::string_body> parser;
-      // The size is judged in check_headers, after the token: no limit yet.
-      parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-      http::read_header(socket, buffer, parser, ec);
-      if (ec) return;
-      std::optional<HttpReply> reply;
-      const Route to = route(parser, reply);
-      bool keep_alive = parser.get().keep_alive();
-      const bool head = parser.get().method() == http::verb::head;
-      if (to == Route::kEvents) {
-        discard_body(socket, buffer, parser);
-        stream_events(socket);
-        return;
-      }
-      if (to == Route::kPage) {
-        discard_body(socket, buffer, parser);
-        const std::string_view target = view(parser.get().target());
-        reply = routes_.page(target.substr(0, target.find('?')));
-      } else if (reply) {
-        // Read and drop the body the client is still sending, so closing the
-        // connection does not reset it before it has read the refusal.
-        discard_body(socket, buffer, parser);
-      } else {
-        parser.body_limit(kMaxBody);  // for bodies sent without a length
-        http::read(socket, buffer, parser, ec);
-        if (ec == http::error::body_limit) {
-          reply = refusal(413, "body too large");
-        } else if (ec) {
-          return;
-        } else {
-          auto& req = parser.get();
-          std::string command = percent_decode(view(req.target()).substr(kInvokePrefix.size()));
-          reply = invoke(std::move(command), std::move(req.body()));
-        }
-      }
-      // A refused request's body may not have been read: close afterwards.
-      if (reply->status != 200 && to != Route::kPage) keep_alive = false;
-      http::response<http::string_body> res{static_cast<http::status>(reply->status), 11};
-      if (!reply->content_type.empty()) res.set(http::field::content_type, reply->content_type);
-      res.set(http::field::cache_control, "no-store");
-      for (const auto& [name, value] : reply->headers) res.set(name, value);
-      res.keep_alive(keep_alive);
-      const std::size_t length = reply->body.size();
-      if (!head) res.body() = std::move(reply->body);
-      res.prepare_payload();
-      if (head) res.content_length(length);
-      http::write(socket, res, ec);
-      if (ec || !keep_alive) {
-        socket.shutdown(tcp::socket::shutdown_both, ec);
-        return;
-      }
-    }
+  if (ec) {
+    close();
+    return;
   }
+  auto& req = parser_->get();
+  const bool keep_alive = req.keep_alive();
+  std::string command = decode_command(view(req.target()).substr(kInvokePrefix.size()));
+  // The command may take long; its own limits apply, not the connection's.
+  stream_.expires_never();
+  asio::io_context& io = server_.io();
+  server_.invoke(
+      std::move(command), std::move(req.body()),
+      [self = shared_from_this(), &io, keep_alive](HttpReply reply) mutable {
+        // Handed on, so the connection ends on this server's thread.
+        asio::post(io, [self = std::move(self), keep_alive, reply = std::move(reply)]() mutable {
+          // Only a call that was answered keeps its connection.
+          const bool keep = keep_alive && reply.status == 200;
+          self->write(std::move(reply), keep);
+        });
+      });
+}
 
-  asio::io_context& io_;
-  tcp::acceptor acceptor_;
-  std::string token_;
-  InvokeHandler handler_;
-  ServerRoutes routes_;
-  std::uint16_t port_ = 0;
-  std::string host_;
-  std::string origin_;
-};
+void Connection::write(HttpReply reply, bool keep_alive, bool head) {
+  response_ = http::response<http::string_body>{static_cast<http::status>(reply.status), 11};
+  if (!reply.content_type.empty()) response_.set(http::field::content_type, reply.content_type);
+  response_.set(http::field::cache_control, "no-store");
+  for (const auto& [name, value] : reply.headers) response_.set(name, value);
+  response_.keep_alive(keep_alive);
+  const std::size_t length = reply.body.size();
+  if (!head) response_.body() = std::move(reply.body);
+  response_.prepare_payload();
+  if (head) response_.content_length(length);
+  // Answering and draining what a client still sends share one deadline.
+  stream_.expires_after(server_.limits().body_deadline);
+  http::async_write(stream_, response_,
+                    [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                      if (ec) {
+                        self->evict();
+                      } else if (keep_alive) {
+                        self->await_request();
+                      } else {
+                        self->drain_then_close();
+                      }
+                    });
+}
 
 }  // namespace
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(std::uint16_t port, std::string token,
                                                              InvokeHandler handler,
-                                                             ServerRoutes routes) {
-  // Sockets only need the context for their I/O objects; every call blocks.
-  static asio::io_context io;
+                                                             ServerRoutes routes,
+                                                             ServerLimits limits) {
+  auto io = std::make_unique<asio::io_context>();
   beast::error_code ec;
-  tcp::acceptor acceptor(io);
+  tcp::acceptor acceptor(*io);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor.open(endpoint.protocol(), ec);
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
-  return std::unique_ptr<LoopbackServer>(
-      new Server(io, std::move(acceptor), std::move(token), std::move(handler), std::move(routes)));
+  return std::unique_ptr<LoopbackServer>(new Server(std::move(io), std::move(acceptor),
+                                                    std::move(token), std::move(handler),
+                                                    std::move(routes), limits));
 }
 
 std::string new_token() {

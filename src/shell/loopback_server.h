@@ -22,7 +22,8 @@ struct HttpReply {
 };
 
 // Receives `POST /invoke/<command>` with its raw body and answers exactly
-// once, from any thread.
+// once, from any thread. The command is the decoded path segment, made valid
+// UTF-8 (each invalid byte sequence becomes U+FFFD).
 using InvokeHandler = std::function<void(std::string command, std::string body,
                                          std::function<void(HttpReply)> reply)>;
 
@@ -38,12 +39,29 @@ struct ServerRoutes {
   std::chrono::milliseconds heartbeat{2000};  // idle event streams get an empty line
 };
 
-// The command bridge over HTTP on 127.0.0.1. A request is refused with 403
-// when its Host is not 127.0.0.1:PORT or it carries an Origin other than
+// What one server lets its clients hold. Any local process can connect, so
+// nothing a client without the token does may use up what the page needs.
+struct ServerLimits {
+  // Connections open at once. When all are taken, a new connection pushes out
+  // the one that has waited longest without an authorised request; when every
+  // one is busy with an authorised call, the new connection is closed.
+  std::size_t max_connections = 256;
+  // From the moment a connection waits for a request until its header is in.
+  std::chrono::milliseconds header_deadline{10'000};
+  // For the body of a request, and for writing an answer.
+  std::chrono::milliseconds body_deadline{30'000};
+  // The pause after a failed accept (for example when no descriptor is free).
+  std::chrono::milliseconds accept_backoff{100};
+};
+
+// The command bridge over HTTP on 127.0.0.1. A request is refused with 400
+// when it carries Host, Origin or Authorization more than once, with 403 when
+// its Host is not 127.0.0.1:PORT or it carries an Origin other than
 // http://127.0.0.1:PORT. Bridge requests (`/invoke/…`, `/events`) are refused
 // with 401 without `Authorization: Bearer TOKEN`, with 413 when the body
 // exceeds 16 MiB. Page files need no token: the page finds its token in the
-// address fragment, which the browser never sends.
+// address fragment, which the browser never sends. Requests for page files
+// count as unauthorised for the limits.
 class LoopbackServer {
  public:
   static constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
@@ -52,10 +70,11 @@ class LoopbackServer {
   [[nodiscard]] static Result<std::unique_ptr<LoopbackServer>> bind(std::uint16_t port,
                                                                     std::string token,
                                                                     InvokeHandler handler,
-                                                                    ServerRoutes routes = {});
+                                                                    ServerRoutes routes = {},
+                                                                    ServerLimits limits = {});
   virtual ~LoopbackServer() = default;
   [[nodiscard]] virtual std::uint16_t port() const = 0;
-  // Accepts and serves connections until the process ends.
+  // Serves every connection on the calling thread until the process ends.
   virtual void serve_forever() = 0;
 };
 

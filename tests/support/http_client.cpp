@@ -7,8 +7,13 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+
+#include <stdexcept>
+#include <vector>
 
 namespace zuv::test {
 
@@ -17,13 +22,21 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+tcp::endpoint loopback(std::uint16_t port) {
+  return tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+}
+
+}  // namespace
+
 Result<HttpResponse> http_request(std::uint16_t port, const std::string& method,
                                   const std::string& target, const std::string& body,
                                   const std::map<std::string, std::string>& headers) {
   try {
     asio::io_context io;
     tcp::socket socket(io);
-    socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    socket.connect(loopback(port));
     http::request<http::string_body> req{http::string_to_verb(method), target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     req.set(http::field::content_type, "application/json");
@@ -54,6 +67,78 @@ Result<HttpResponse> http_request(std::uint16_t port, const std::string& method,
   } catch (const std::exception& e) {
     return error(e.what());
   }
+}
+
+Result<HttpResponse> raw_http_exchange(std::uint16_t port, const std::string& bytes,
+                                       std::chrono::milliseconds limit) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  beast::error_code failed;
+  stream.expires_after(limit);
+  stream.async_connect(loopback(port), [&](beast::error_code ec) {
+    if (ec) {
+      failed = ec;
+      return;
+    }
+    asio::async_write(stream, asio::buffer(bytes), [&](beast::error_code ec, std::size_t) {
+      if (ec) {
+        failed = ec;
+        return;
+      }
+      http::async_read(stream, buffer, parser,
+                       [&](beast::error_code ec, std::size_t) { failed = ec; });
+    });
+  });
+  io.run();
+  if (failed) return error(failed.message());
+  return HttpResponse{parser.get().result_int(), parser.get().body(), {}};
+}
+
+struct SilentConnections::Sockets {
+  asio::io_context io;
+  std::vector<tcp::socket> all;
+};
+
+SilentConnections::SilentConnections(std::uint16_t port, std::size_t count,
+                                     const std::string& opening)
+    : sockets_(std::make_unique<Sockets>()) {
+  sockets_->all.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    tcp::socket socket(sockets_->io);
+    beast::error_code ec;
+    socket.connect(loopback(port), ec);
+    if (!ec && !opening.empty()) asio::write(socket, asio::buffer(opening), ec);
+    if (ec) {
+      throw std::runtime_error("connection " + std::to_string(i) + " failed: " + ec.message());
+    }
+    sockets_->all.push_back(std::move(socket));
+  }
+}
+
+SilentConnections::~SilentConnections() = default;
+
+std::size_t SilentConnections::size() const { return sockets_->all.size(); }
+
+bool SilentConnections::closed_without_answer(std::size_t index, std::chrono::milliseconds limit) {
+  tcp::socket& socket = sockets_->all.at(index);
+  char byte = 0;
+  bool closed = false;
+  bool answered = false;
+  asio::steady_timer timer(sockets_->io, limit);
+  socket.async_read_some(asio::buffer(&byte, 1), [&](beast::error_code ec, std::size_t got) {
+    timer.cancel();
+    answered = !ec && got > 0;
+    closed = ec == asio::error::eof || ec == asio::error::connection_reset;
+  });
+  timer.async_wait([&](beast::error_code ec) {
+    if (!ec) socket.cancel();
+  });
+  sockets_->io.restart();
+  sockets_->io.run();
+  return closed && !answered;
 }
 
 }  // namespace zuv::test

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <vector>
+
 #include "support/http_client.h"
 #include "support/zuv_process.h"
 
@@ -69,6 +74,84 @@ TEST_F(Bridge, RefusesRequestsWithoutTheRightTokenHostOrOrigin) {
     ASSERT_TRUE(res) << res.error();
     EXPECT_EQ(res->status, c.status);
   }
+}
+
+// A request written out byte for byte, headers in the order given.
+std::string raw_request(const std::string& target, const std::vector<std::string>& headers,
+                        const std::string& body = "{}") {
+  std::string text = "POST " + target + " HTTP/1.1\r\n";
+  for (const std::string& header : headers) text += header + "\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return text;
+}
+
+TEST_F(Bridge, RefusesARepeatedHostOriginOrAuthorization) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(zuv_.port());
+  const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(zuv_.port());
+  const std::string bearer = "Authorization: Bearer " + zuv_.token();
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"one of each", {host, origin, bearer}, 200},
+      {"Host: evil.com after the right host", {host, "Host: evil.com", bearer}, 400},
+      {"Origin: http://evil.com after the right origin",
+       {host, origin, "Origin: http://evil.com", bearer},
+       400},
+      {"a second Authorization", {host, bearer, "Authorization: Bearer 00"}, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = test::raw_http_exchange(zuv_.port(), raw_request("/invoke/get_sessions", c.headers));
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, c.status);
+  }
+}
+
+TEST_F(Bridge, ANameThatIsNotUtf8IsAnsweredInUtf8) {
+  auto res = test::http_request(zuv_.port(), "POST", "/invoke/%ff%fe", "{}",
+                                {{"Authorization", "Bearer " + zuv_.token()}});
+  ASSERT_TRUE(res) << res.error();
+  ASSERT_EQ(res->status, 200u);
+  EXPECT_EQ(res->body, "{\"ok\":false,\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBD not found\"}");
+}
+
+TEST(BridgeUnderSiege, AnAuthorisedCallIsAnsweredWhileHostileConnectionsAreOpen) {
+  constexpr std::size_t kHostile = 2000;
+  // The program runs under the usual limit of 1,024 open files; the test
+  // itself needs room for its own connections.
+  std::unique_ptr<test::ZuvProcess> zuv;
+  {
+    test::ScopedOpenFileLimit usual(1024);
+    ASSERT_TRUE(usual.in_force());
+    zuv = std::make_unique<test::ZuvProcess>();
+  }
+  test::ScopedOpenFileLimit roomy(kHostile + 512);
+  ASSERT_TRUE(roomy.in_force()) << "the hard limit of open files is below " << kHostile + 512;
+
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(zuv->port());
+  // Half stop inside the header; half send a header without the token and
+  // promise a body that never comes.
+  test::SilentConnections half_headers(zuv->port(), kHostile / 2,
+                                       "POST /invoke/get_sessions HTTP/1.1\r\n" + host + "\r\n");
+  test::SilentConnections unsent_bodies(
+      zuv->port(), kHostile / 2,
+      "POST /invoke/get_sessions HTTP/1.1\r\n" + host + "\r\nContent-Length: 1000000\r\n\r\n");
+
+  const auto start = std::chrono::steady_clock::now();
+  auto res = test::raw_http_exchange(
+      zuv->port(),
+      raw_request("/invoke/get_sessions", {host, "Authorization: Bearer " + zuv->token()}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 200u);
+  EXPECT_EQ(res->body, "{\"ok\":true,\"value\":[]}");
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  std::cout << "authorised call answered in " << ms << " ms beside " << kHostile
+            << " hostile connections\n";
+  ::testing::Test::RecordProperty("answered_in_ms", static_cast<int>(ms));
 }
 
 TEST(BridgeToken, IsNewAtEveryStart) {

@@ -14,6 +14,7 @@
 #include <istream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/event_hub.h"
 #include "support/http_client.h"
@@ -277,6 +278,173 @@ TEST(EventHubTest, PublishingWithoutStreamsDropsTheLine) {
   stream->close();
   EXPECT_EQ(hub.open_streams(), 0u);
   hub.publish(event_line(1, "null"));  // a closed stream is not waited for
+}
+
+// A request written out byte for byte, headers in the order given.
+std::string raw_request(const std::string& target, const std::vector<std::string>& headers,
+                        const std::string& body = "{}") {
+  std::string text = "POST " + target + " HTTP/1.1\r\n";
+  for (const std::string& header : headers) text += header + "\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return text;
+}
+
+TEST_F(LoopbackServerTest, RefusesARepeatedHostOriginOrAuthorization) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port_);
+  const std::string bearer = "Authorization: Bearer " + token_;
+  struct Case {
+    const char* what;
+    std::vector<std::string> headers;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"one of each", {host, origin, bearer}, 200},
+      {"a foreign host after the right one", {host, "Host: evil.com", bearer}, 400},
+      {"the right host twice", {host, host, bearer}, 400},
+      {"a foreign host first", {"Host: evil.com", host, bearer}, 400},
+      {"a foreign origin after the right one",
+       {host, origin, "Origin: http://evil.com", bearer},
+       400},
+      {"the right origin twice", {host, origin, origin, bearer}, 400},
+      {"a wrong token after the right one", {host, bearer, "Authorization: Bearer 00"}, 400},
+      {"the right token twice", {host, bearer, bearer}, 400},
+      {"repeated in another letter case", {host, "host: 127.0.0.1:1", bearer}, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = test::raw_http_exchange(port_, raw_request("/invoke/x", c.headers));
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, c.status);
+  }
+}
+
+TEST_F(LoopbackServerTest, CommandNamesReachTheHandlerAsValidUtf8) {
+  struct Case {
+    std::string target, command;
+  };
+  const std::vector<Case> cases = {
+      {"/invoke/%ff%fe", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"/invoke/a%C3%B1o", "a\xC3\xB1o"},  // a whole character stays
+      {"/invoke/a%C3", "a\xEF\xBF\xBD"},   // half a character does not
+      {"/invoke/%e2%82%ac%80", "\xE2\x82\xAC\xEF\xBF\xBD"},
+      {"/invoke/%4", "%4"},  // not an escape: kept as written
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto res = test::http_request(port_, "POST", c.target, "{}", auth());
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->body, c.command + "|{}");
+  }
+}
+
+// A server with small limits, whose command "hold" answers only when the
+// test lets it.
+class LimitedServerTest : public ::testing::Test {
+ protected:
+  static constexpr std::size_t kMaxConnections = 4;
+
+  void SetUp() override {
+    ServerLimits limits;
+    limits.max_connections = kMaxConnections;
+    limits.header_deadline = std::chrono::milliseconds(100);
+    limits.body_deadline = std::chrono::milliseconds(100);
+    auto bound = LoopbackServer::bind(
+        0, token_,
+        [held = held_](std::string command, std::string, std::function<void(HttpReply)> reply) {
+          if (command == "hold") {
+            std::lock_guard<std::mutex> lock(held->mutex);
+            held->replies.push_back(std::move(reply));
+            return;
+          }
+          reply(HttpReply{200, "application/json", command, {}});
+        },
+        ServerRoutes{}, limits);
+    ASSERT_TRUE(bound) << bound.error();
+    port_ = (*bound)->port();
+    std::thread([s = bound->release()] { s->serve_forever(); }).detach();
+  }
+
+  void TearDown() override { release_held(); }
+
+  [[nodiscard]] std::size_t held_count() const {
+    std::lock_guard<std::mutex> lock(held_->mutex);
+    return held_->replies.size();
+  }
+
+  void release_held() {
+    std::lock_guard<std::mutex> lock(held_->mutex);
+    for (auto& reply : held_->replies) reply(HttpReply{200, "application/json", "released", {}});
+    held_->replies.clear();
+  }
+
+  [[nodiscard]] std::string call(const std::string& command) const {
+    return raw_request("/invoke/" + command, {"Host: 127.0.0.1:" + std::to_string(port_),
+                                              "Authorization: Bearer " + token_});
+  }
+
+  struct Held {
+    mutable std::mutex mutex;
+    std::vector<std::function<void(HttpReply)>> replies;
+  };
+  std::shared_ptr<Held> held_ = std::make_shared<Held>();
+  std::string token_ = new_token();
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(LimitedServerTest, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
+  const std::string partial_body = "POST /invoke/x HTTP/1.1\r\n" + host +
+                                   "\r\nAuthorization: Bearer " + token_ +
+                                   "\r\nContent-Length: 100\r\n\r\n{\"a\":";
+  const std::string refused_with_body_to_come =
+      "POST /invoke/x HTTP/1.1\r\n" + host + "\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", ""},
+      {"half a header", "POST /invoke/x HTTP/1.1\r\n" + host + "\r\n"},
+      {"an authorised header and part of the body", partial_body},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SilentConnections stalled(port_, 1, c.sent);
+    EXPECT_TRUE(stalled.closed_without_answer(0));
+  }
+  // A refused request whose body never comes still gets its refusal.
+  test::SilentConnections refused(port_, 1, refused_with_body_to_come);
+  EXPECT_FALSE(refused.closed_without_answer(0));
+}
+
+TEST_F(LimitedServerTest, ANewConnectionPushesOutTheLongestWaitingOne) {
+  test::SilentConnections idle(port_, kMaxConnections, "POST /invoke/x HTTP/1.1\r\n");
+  // Every place is taken by a connection without a request; the next call
+  // takes the place of the first of them.
+  auto res = test::raw_http_exchange(port_, call("answered"));
+  ASSERT_TRUE(res) << res.error();
+  EXPECT_EQ(res->status, 200u);
+  EXPECT_EQ(res->body, "answered");
+  EXPECT_TRUE(idle.closed_without_answer(0));
+}
+
+TEST_F(LimitedServerTest, AuthorisedCallsKeepTheirPlacesWhenEveryPlaceIsBusy) {
+  std::vector<std::thread> callers;
+  std::vector<Result<test::HttpResponse>> answers(kMaxConnections, error("not answered"));
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    callers.emplace_back([&, i] { answers[i] = test::raw_http_exchange(port_, call("hold")); });
+  }
+  // The calls are in once the handler holds them all.
+  while (held_count() < kMaxConnections) std::this_thread::yield();
+  test::SilentConnections late(port_, 1, "");
+  EXPECT_TRUE(late.closed_without_answer(0));
+  release_held();
+  for (std::thread& caller : callers) caller.join();
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->body, "released");
+  }
 }
 
 TEST(NewToken, IsSixtyFourHexDigitsAndNewEachTime) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
@@ -20,5 +22,50 @@ struct HttpResponse {
 [[nodiscard]] Result<HttpResponse> http_request(std::uint16_t port, const std::string& method,
                                                 const std::string& target, const std::string& body,
                                                 const std::map<std::string, std::string>& headers);
+
+// Sends `bytes` exactly as given over a new connection and reads one answer.
+// `limit` is a safety net against a server that never answers (the call then
+// fails), not a measure of speed.
+[[nodiscard]] Result<HttpResponse> raw_http_exchange(
+    std::uint16_t port, const std::string& bytes,
+    std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Connections to 127.0.0.1:port that each sent `opening` and then stay
+// silent, as a hostile local process would hold them.
+class SilentConnections {
+ public:
+  // Fails when a connection cannot be made.
+  SilentConnections(std::uint16_t port, std::size_t count, const std::string& opening);
+  ~SilentConnections();
+  SilentConnections(const SilentConnections&) = delete;
+  SilentConnections& operator=(const SilentConnections&) = delete;
+
+  [[nodiscard]] std::size_t size() const;
+  // Whether the server ends connection `index` without answering anything,
+  // within `limit` (false when it answers bytes or the limit passes first).
+  [[nodiscard]] bool closed_without_answer(
+      std::size_t index, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+ private:
+  struct Sockets;
+  std::unique_ptr<Sockets> sockets_;
+};
+
+// Raises or lowers this process's soft limit of open files for the object's
+// lifetime; child processes started meanwhile inherit it. POSIX only: on
+// Windows sockets have no such limit and nothing changes.
+class ScopedOpenFileLimit {
+ public:
+  explicit ScopedOpenFileLimit(std::uint64_t soft);
+  ~ScopedOpenFileLimit();
+  ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+  ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+  // False when the hard limit does not allow the soft limit asked for.
+  [[nodiscard]] bool in_force() const { return in_force_; }
+
+ private:
+  std::uint64_t previous_ = 0;
+  bool in_force_ = false;
+};
 
 }  // namespace zuv::test
