@@ -1,5 +1,6 @@
 #include "inspect/benchmark.h"
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -99,13 +100,19 @@ void prime_worker(std::uint64_t index, std::atomic<std::uint64_t>& counter,
   }
 }
 
+std::uint64_t cpu_worker_count(std::uint64_t thread_count, std::uint64_t processors) {
+  // The count comes from the page's scan; more workers than processors
+  // measure nothing more and would let any caller start threads at will.
+  return std::clamp<std::uint64_t>(thread_count, 1, std::max<std::uint64_t>(processors, 1));
+}
+
 double bench_cpu(std::uint64_t thread_count, bool run, std::chrono::nanoseconds window) {
   if (!run) return 0.0;
   // Shared with the workers, which may outlive this call when a later one
   // cannot be started.
   auto counter = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto deadline = now() + window;
-  const std::uint64_t workers = thread_count == 0 ? 1 : thread_count;
+  const std::uint64_t workers = cpu_worker_count(thread_count, platform::logical_processor_count());
   std::vector<std::thread> threads;
   try {
     for (std::uint64_t i = 0; i < workers; ++i) {

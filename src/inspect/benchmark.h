@@ -60,9 +60,13 @@ struct BenchmarkSelection {
                                                  const BenchmarkSelection& selection,
                                                  const BenchmarkWindows& windows = {});
 
-// Primes found per second of the nominal window by one worker thread per
-// processor (one when `thread_count` is 0); 0.0 at once when `run` is false.
-// Throws when a worker thread cannot be started.
+// The CPU workers for a requested count: at least one, at most one per
+// logical processor.
+[[nodiscard]] std::uint64_t cpu_worker_count(std::uint64_t thread_count, std::uint64_t processors);
+
+// Primes found per second of the nominal window by `thread_count` worker
+// threads, kept between one and the machine's logical processors; 0.0 at once
+// when `run` is false. Throws when a worker thread cannot be started.
 [[nodiscard]] double bench_cpu(std::uint64_t thread_count, bool run,
                                std::chrono::nanoseconds window = std::chrono::seconds(5));
 

@@ -109,12 +109,22 @@ std::vector<StartupItem> scan_startup_items() {
   return parse_startup_items(output.value_or(""), is_existing_file);
 }
 
+StartupApprovedKey startup_approved_key(std::string_view location) {
+  // Windows reports its two startup folders as "Startup" (this user) and
+  // "Common Startup" (all users), and Explorer reads their switches under
+  // StartupFolder of the matching hive; under Run they would change nothing.
+  if (location == "Startup") return {"HKCU", "StartupFolder"};
+  if (location == "Common Startup") return {"HKLM", "StartupFolder"};
+  const std::string_view hive = contains(text::to_upper(location), "HKLM") ? "HKLM" : "HKCU";
+  return {hive, contains(location, "Startup Folder") ? "StartupFolder" : "Run"};
+}
+
 Result<std::string> startup_switch_script(std::string_view id, bool enabled) {
   const auto parts = split_id(id);
   if (!parts) return error(fill(texts::kInvalidStartupId, {id}));
-  const std::string_view hive = contains(text::to_upper(parts->location), "HKLM") ? "HKLM" : "HKCU";
-  const std::string_view subkey =
-      contains(parts->location, "Startup Folder") ? "StartupFolder" : "Run";
+  const StartupApprovedKey key = startup_approved_key(parts->location);
+  const std::string_view hive = key.hive;
+  const std::string_view subkey = key.subkey;
   const std::string_view state = enabled ? "0x02" : "0x03";
   const std::string name = core::escape_ps_single_quotes(parts->name);
   return fill(texts::kStartupApprovedScript, {hive, subkey, state, name});

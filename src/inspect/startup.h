@@ -71,6 +71,15 @@ using FileTest = std::function<bool(const std::string&)>;
 // fails, times out or prints nothing.
 [[nodiscard]] std::vector<StartupItem> scan_startup_items();
 
+// Where Explorer keeps the switch of an entry reported at `location`: hive
+// "HKLM" or "HKCU" and subkey "StartupFolder" or "Run" under StartupApproved.
+struct StartupApprovedKey {
+  std::string_view hive;
+  std::string_view subkey;
+  friend bool operator==(const StartupApprovedKey&, const StartupApprovedKey&) = default;
+};
+[[nodiscard]] StartupApprovedKey startup_approved_key(std::string_view location);
+
 // The StartupApproved command line that switches the entry of `id` on or off,
 // or "Id de programa de inicio inválido: {id}" when `id` holds no "::".
 [[nodiscard]] Result<std::string> startup_switch_script(std::string_view id, bool enabled);

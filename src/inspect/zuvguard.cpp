@@ -1,6 +1,7 @@
 #include "inspect/zuvguard.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "core/process.h"
@@ -50,11 +51,18 @@ Parsed<std::size_t> tag_index(const Value& tag) {
 }  // namespace
 
 Step Codec<inspect::ZuvOperation>::read(const Value& value, inspect::ZuvOperation& out) {
-  if (value.as_object() != nullptr) {
-    const Value* tag = value.find("tipo");
-    if (tag == nullptr) return fault(fill(texts::kMissingField, {"tipo"}));
-    const auto index = tag_index(*tag);
-    if (!index) return tl::unexpected(index.error());
+  if (const Value::Object* members = value.as_object()) {
+    // The tag is read where it stands; a second one would leave open which
+    // variant was meant.
+    std::optional<std::size_t> index;
+    for (const auto& [key, item] : *members) {
+      if (key != "tipo") continue;
+      if (index) return fault(fill(texts::kDuplicateField, {"tipo"}));
+      const auto found = tag_index(item);
+      if (!found) return tl::unexpected(found.error());
+      index = *found;
+    }
+    if (!index) return fault(fill(texts::kMissingField, {"tipo"}));
     // The variant's reader passes over the tag like any key it does not know.
     return read_variant(*index, value, out);
   }

@@ -3,6 +3,7 @@
 // Facts about the machine that the system scan reads through the OS, and the
 // scratch file of the disk measurement.
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,18 @@ inline constexpr std::chrono::milliseconds kPowerSchemeQueryLimit{3000};
 // lower case; nothing when the line holds no 36-character GUID.
 [[nodiscard]] std::optional<std::string> guid_in_powercfg_output(const std::string& output);
 
+// A GUID as Windows hands it out.
+struct GuidFields {
+  std::uint32_t data1 = 0;
+  std::uint16_t data2 = 0;
+  std::uint16_t data3 = 0;
+  std::array<std::uint8_t, 8> data4{};
+};
+
+// The GUID in lower-case 8-4-4-4-12 form ("a1841308-3541-4fab-bc81-…"),
+// every group padded with leading zeros.
+[[nodiscard]] std::string guid_text(const GuidFields& guid);
+
 struct MemoryStatus {
   std::uint64_t total_bytes = 0;
   std::uint64_t available_bytes = 0;
@@ -48,8 +61,8 @@ struct MemoryStatus {
 // gives 255. Nothing when the call fails.
 [[nodiscard]] std::optional<std::uint8_t> ac_line_status();
 
-// A file opened for reading and writing, created or truncated, that others may
-// read, write and delete while it is open. Closed when dropped.
+// A file of our own, opened for reading and writing, that others may read,
+// write and delete while it is open. Closed when dropped.
 class ScratchFile {
  public:
   virtual ~ScratchFile() = default;
@@ -65,7 +78,11 @@ class ScratchFile {
   virtual void remove() = 0;
 };
 
-// Opens `path` as a ScratchFile; fails with the OS error's text.
+// Creates `path` as a new, empty ScratchFile. The scratch folder may be shared
+// with other local users, so nothing that is already there is ever written
+// through: a regular file (left by an interrupted run) is deleted and the
+// name created afresh; a link, a folder or any other kind of entry is left
+// alone and the call fails. Fails with the OS error's text.
 [[nodiscard]] Result<std::unique_ptr<ScratchFile>> open_scratch_file(
     const std::filesystem::path& path);
 

@@ -316,6 +316,43 @@ void apply_reset(Machine& m, const Json& reset) {
   }
 }
 
+// The StartupApproved key Explorer reads for an entry reported at
+// `location`, or nothing for a location it keeps no switch for.
+std::optional<std::string> approved_key_for(const std::string& location) {
+  const std::string approved =
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+  const std::string where = lower(location);
+  if (where == "startup") return "HKCU" + approved + "StartupFolder";
+  if (where == "common startup") return "HKLM" + approved + "StartupFolder";
+  if (where.ends_with("\\run")) {
+    if (where.starts_with("hklm\\")) return "HKLM" + approved + "Run";
+    if (where.starts_with("hku\\") || where.starts_with("hkcu\\")) {
+      return "HKCU" + approved + "Run";
+    }
+  }
+  return std::nullopt;
+}
+
+// At logon Explorer starts every startup entry whose switch is absent or on
+// (an even first byte); an odd first byte means switched off.
+void log_on(Machine& m) {
+  Json started = Json::array();
+  for (const Json& entry : m.instances("Win32_StartupCommand")) {
+    const std::string name = expand_property(entry, "Name");
+    const std::string location = expand_property(entry, "Location");
+    bool on = true;
+    if (auto key = approved_key_for(location)) {
+      auto value = m.value(*key, name);
+      if (value && value->data.is_array() && !value->data.empty() &&
+          value->data.front().is_number_unsigned()) {
+        on = value->data.front().get<unsigned>() % 2 == 0;
+      }
+    }
+    if (on) started.push_back(Json{{"name", name}, {"location", location}});
+  }
+  m.json()["logon_started"] = started;
+}
+
 void reboot(Machine& m) {
   m.json()["pending_reboot"] = nullptr;
   for (const Json& reset : m.json().value("restart_resets", Json::array())) apply_reset(m, reset);
@@ -329,6 +366,7 @@ void reboot(Machine& m) {
       m.remove_value(key, name);
     }
   }
+  log_on(m);
   m.json()["boot_count"] = m.json().value("boot_count", 0) + 1;
 }
 

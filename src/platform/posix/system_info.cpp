@@ -125,7 +125,18 @@ std::optional<std::uint8_t> ac_line_status() {
 }
 
 Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // O_EXCL refuses any existing name, a dangling link included.
+  constexpr int kCreateNew = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(path.c_str(), kCreateNew, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+      // Removing a name never touches another file; whoever plants a new
+      // entry in between makes the second try fail.
+      if (::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), kCreateNew, 0600);
+    }
+    if (fd < 0) errno = EEXIST;
+  }
   if (fd < 0) return error(path.string() + ": " + std::strerror(errno));
   return std::unique_ptr<ScratchFile>(std::make_unique<PosixScratchFile>(fd, path));
 }

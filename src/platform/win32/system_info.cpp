@@ -5,19 +5,18 @@
 #include <powrprof.h>
 // clang-format on
 
-#include <cstdio>
-
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
 namespace {
 
-std::string guid_text(const GUID& g) {
-  char text[37];
-  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return text;
+GuidFields fields_of(const GUID& g) {
+  GuidFields fields;
+  fields.data1 = static_cast<std::uint32_t>(g.Data1);
+  fields.data2 = g.Data2;
+  fields.data3 = g.Data3;
+  for (std::size_t i = 0; i < fields.data4.size(); ++i) fields.data4[i] = g.Data4[i];
+  return fields;
 }
 
 class Win32ScratchFile final : public ScratchFile {
@@ -78,7 +77,7 @@ std::optional<std::string> active_power_scheme_guid(const ToolRunner& /*run*/) {
   // (not implemented) and leaves it null.
   (void)PowerGetActiveScheme(nullptr, &scheme);
   if (scheme == nullptr) return std::nullopt;
-  std::string text = guid_text(*scheme);
+  std::string text = guid_text(fields_of(*scheme));
   LocalFree(scheme);
   return text;
 }
@@ -98,12 +97,26 @@ std::optional<std::uint8_t> ac_line_status() {
 
 Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::path& path) {
   std::wstring wide = path.wstring();
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return error(narrow(wide) + ": " + win32_error_text(GetLastError()));
+  // CREATE_NEW refuses any existing name; a reparse point is never followed.
+  const auto create_new = [&] {
+    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  };
+  HANDLE handle = create_new();
+  DWORD failure = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    constexpr DWORD kNotPlain =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    // A plain file left by an interrupted run: delete the name, try again.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) == 0 &&
+        DeleteFileW(wide.c_str())) {
+      handle = create_new();
+    }
+    if (handle == INVALID_HANDLE_VALUE) failure = ERROR_FILE_EXISTS;
   }
+  if (handle == INVALID_HANDLE_VALUE) return error(narrow(wide) + ": " + win32_error_text(failure));
   return std::unique_ptr<ScratchFile>(std::make_unique<Win32ScratchFile>(handle, std::move(wide)));
 }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,12 @@ class Machine {
   void powershell(const std::string& line) const {
     const auto ran = run(path_to_utf8(tools_ / (kWindows ? "powershell.exe" : "powershell")),
                          {"-NoProfile", "-NonInteractive", "-Command", line});
+    ASSERT_EQ(ran.exit_code, 0) << ran.err;
+  }
+
+  // A restart of the machine, logon included.
+  void reboot() const {
+    const auto ran = run(WINSIM_EXE, {"reboot", path_to_utf8(file_)});
     ASSERT_EQ(ran.exit_code, 0) << ran.err;
   }
 
@@ -187,6 +195,17 @@ TEST(Scan, TunedMachineAndTheFieldRules) {
   EXPECT_EQ(s.disk_scheduler, "Disco de estado sólido rápi");
   EXPECT_EQ(s.nvme_queue_depth, "64");  // the cut dropped "NVMe"
   EXPECT_EQ(s.cpu_temp_celsius, 0.0F);  // 150.05 lies outside the range
+}
+
+TEST(Scan, ATunedNetworkThrottlingIndexReadsUnlimited) {
+  // The tuned machine holds the DWORD 0xffffffff, which PowerShell prints as -1.
+  Machine machine("tuned");
+  ASSERT_EQ(machine.json()["registry"]
+                          ["HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Multimedia\\"
+                           "SystemProfile"]["NetworkThrottlingIndex"],
+            (winsim::Json{{"type", "DWord"}, {"data", 0xffffffffu}}));
+  test::ZuvProcess zuv;
+  EXPECT_EQ(scan(zuv).network_throttling, "unlimited");
 }
 
 void expect_probe_defaults(const inspect::SystemScan& s) {
@@ -309,6 +328,71 @@ TEST(Benchmarks, CategoriesSelectWhatRuns) {
   EXPECT_GT(cpu.cpu_events_per_sec, 0.0);  // zero cores still run one worker
   EXPECT_EQ(cpu.ram_mb_per_sec, 0.0);
   EXPECT_GT(cpu.disk_iops, 0.0);
+}
+
+TEST(Benchmarks, ThreadsFromThePageStopAtTheMachinesProcessors) {
+  test::ZuvProcess zuv;
+  // One thread per claimed core would be more threads than any system has.
+  const test::Reply reply = zuv.call(
+      "run_benchmarks_partial",
+      args_of(scan_json_with_cores(std::numeric_limits<std::uint64_t>::max()), R"(["CPU"])"));
+  const inspect::BenchmarkResult r = bench_of(reply);
+  EXPECT_GT(r.cpu_events_per_sec, 0.0);
+  EXPECT_TRUE(r.measured);
+}
+
+TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
+  test::ZuvProcess zuv;
+  // The program's temporary folder: TMPDIR on Linux, Wine's own on Windows.
+  const fs::path planted =
+      kWindows ? inspect::bench_disk_path() : zuv.home() / "tmp" / "zuv_bench_disk.tmp";
+  const fs::path precious = zuv.home() / "precious.txt";
+  const auto storage_only = [&] {
+    return bench_of(
+        zuv.call("run_benchmarks_partial", args_of(scan_json_with_cores(1), R"(["Storage"])")));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::function<void()> check;
+  };
+  std::vector<Case> cases = {
+      {"a folder", [&] { fs::create_directory(planted); },
+       [&] { EXPECT_TRUE(fs::is_directory(planted)); }},
+  };
+  // mingw's std::filesystem cannot make links, and Windows has no named pipes
+  // in a folder: these rows run on Linux.
+  const std::vector<Case> posix_only = {
+      {"a link to a user's file",
+       [&] {
+         std::ofstream(precious, std::ios::binary) << "keep me";
+         fs::create_symlink(precious, planted);
+       },
+       [&] {
+         EXPECT_EQ(test::read_file(precious), "keep me");
+         EXPECT_TRUE(fs::is_symlink(planted));
+       }},
+      {"a link to nowhere",
+       [&] { fs::create_symlink(zuv.home() / "created-through-link", planted); },
+       [&] { EXPECT_FALSE(fs::exists(zuv.home() / "created-through-link")); }},
+      // Writing 256 MiB into a pipe nobody reads would never end.
+      {"a named pipe", [&] { ASSERT_EQ(run("mkfifo", {path_to_utf8(planted)}).exit_code, 0); },
+       [&] { EXPECT_EQ(fs::status(planted).type(), fs::file_type::fifo); }},
+  };
+  if (!kWindows) cases.insert(cases.end(), posix_only.begin(), posix_only.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    EXPECT_EQ(storage_only().disk_iops, 0.0);
+    c.check();
+    std::error_code ignored;
+    fs::remove(planted, ignored);
+  }
+  // A file left by an interrupted run is the program's own: replaced, used,
+  // removed.
+  std::ofstream(planted, std::ios::binary) << "left over";
+  EXPECT_GT(storage_only().disk_iops, 0.0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
 }
 
 TEST(Benchmarks, BadArguments) {
@@ -461,6 +545,51 @@ TEST(Startup, SwitchesThroughStartupApproved) {
             (winsim::Json{{"type", "Binary"}, {"data", twelve(3)}}));
 }
 
+TEST(Startup, AnEntrySwitchedOffStaysOffAtTheNextLogon) {
+  Machine machine("desktop");
+  machine.change([](winsim::Json& m) {
+    m["wmi"]["Win32_StartupCommand"].push_back(
+        winsim::Json{{"Name", "Zoom"},
+                     {"Command", "\"C:\\Program Files\\Zoom\\bin\\Zoom.exe\" --autostart"},
+                     {"Location", "Common Startup"}});
+  });
+  test::ZuvProcess zuv;
+  const test::Reply listed = zuv.call("list_startup_items");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  const auto items = *json::from_value<std::vector<inspect::StartupItem>>(listed.value);
+  const auto id_of = [&](const std::string& name) {
+    for (const auto& item : items) {
+      if (item.name == name) return item.id;
+    }
+    ADD_FAILURE() << "no startup item " << name;
+    return std::string();
+  };
+  const auto started_at_logon = [&] {
+    machine.reboot();
+    const winsim::Json state = machine.json();
+    std::vector<std::string> names;
+    for (const auto& entry : state["logon_started"]) names.push_back(entry["name"]);
+    return names;
+  };
+  ASSERT_EQ(started_at_logon(), (std::vector<std::string>{"OneDrive", "SecurityHealth", "Steam",
+                                                          "Send to OneNote", "Zoom"}));
+
+  // This user's startup folder, the all-users folder, and a Run entry.
+  for (const std::string name : {"Send to OneNote", "Zoom", "Steam"}) {
+    SCOPED_TRACE(name);
+    const test::Reply off = zuv.call("set_startup_item_enabled", switch_args(id_of(name), false));
+    ASSERT_TRUE(off.ok) << off.error;
+    EXPECT_EQ(*off.value.as_string(), name + " desactivado");
+  }
+  EXPECT_EQ(started_at_logon(), (std::vector<std::string>{"OneDrive", "SecurityHealth"}));
+
+  const test::Reply on =
+      zuv.call("set_startup_item_enabled", switch_args(id_of("Send to OneNote"), true));
+  ASSERT_TRUE(on.ok) << on.error;
+  EXPECT_EQ(started_at_logon(),
+            (std::vector<std::string>{"OneDrive", "SecurityHealth", "Send to OneNote"}));
+}
+
 TEST(Startup, FailedSwitchesAndBadIds) {
   Machine machine("desktop");
   machine.change([](winsim::Json& m) { m["hklm_writable"] = false; });
@@ -540,6 +669,9 @@ TEST(ZuvGuard, FixedAnswers) {
        invalid + "invalid value: integer `-1`, expected u32"},
       {R"({"operacion":{"tipo":"set_numa_balancing"}})", invalid + "missing field `activo`"},
       {R"({"operacion":{"clave":"x"}})", invalid + "missing field `tipo`"},
+      {R"({"operacion":{"tipo":"set_numa_balancing","tipo":"enable_service","nombre":"x",)"
+       R"("activo":true}})",
+       invalid + "duplicate field `tipo`"},
       {R"({"operacion":{"tipo":"reboot"}})",
        invalid + "unknown variant `reboot`, expected one of `set_sysctl`, `set_disk_scheduler`, "
                  "`set_hugepages`, `set_numa_balancing`, `set_nr_requests`, `enable_service`, "

@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/system_info.h"
 #include "support/test_env.h"
 
 namespace zuv::inspect {
@@ -17,7 +18,46 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr BenchmarkWindows kShort{50ms, 50ms, 50ms};
+// A monotonic clock of which each thread has its own reading: zero at the
+// thread's first reading of this clock, one step later at each further one.
+// A benchmark then measures a fixed number of steps however late its threads
+// start, so what the tests assert holds on a loaded machine too.
+class PerThreadStepClock final : public platform::Clock {
+ public:
+  explicit PerThreadStepClock(std::chrono::nanoseconds step) : step_(step) {}
+  std::int64_t utc_filetime_ticks() const override { return 0; }
+  std::chrono::steady_clock::time_point monotonic_now() const override {
+    thread_local Reading mine;
+    if (mine.clock != id_) mine = Reading{id_, 0};
+    return std::chrono::steady_clock::time_point(step_ * mine.readings++);
+  }
+
+ private:
+  struct Reading {
+    std::uint64_t clock = 0;
+    std::int64_t readings = 0;
+  };
+  static std::uint64_t next_id() {
+    static std::atomic<std::uint64_t> ids{0};
+    return ++ids;
+  }
+  std::chrono::nanoseconds step_;
+  std::uint64_t id_ = next_id();
+};
+
+// In steps of 1 ms: 1,000 candidates per CPU worker, one memory copy, one
+// disk read.
+constexpr auto kStep = 1ms;
+constexpr BenchmarkWindows kShort{1000ms, 2ms, 2ms};
+
+// The primes among the `count` candidates of worker `index`.
+std::uint64_t primes_of_worker(std::uint64_t index, std::uint64_t count) {
+  std::uint64_t primes = 0;
+  for (std::uint64_t n = first_candidate(index); n < first_candidate(index) + count; ++n) {
+    primes += is_prime(n) ? 1 : 0;
+  }
+  return primes;
+}
 
 TEST(DiskBlocks, FollowTheFixedXorshiftSequence) {
   DiskBlockSequence blocks;
@@ -98,7 +138,41 @@ TEST(Benchmarks, AnUnrequestedBenchmarkAnswersZeroAtOnce) {
   EXPECT_EQ(none, (BenchmarkResult{0.0, 0.0, 0.0, false, {}}));
 }
 
-TEST(Benchmarks, CpuRunsOneWorkerForZeroThreads) { EXPECT_GT(bench_cpu(0, true, 50ms), 0.0); }
+TEST(Benchmarks, CpuWorkersStayBetweenOneAndTheProcessors) {
+  struct Case {
+    std::uint64_t requested, processors, workers;
+  };
+  const std::vector<Case> cases = {
+      {0, 8, 1},
+      {1, 8, 1},
+      {7, 8, 7},
+      {8, 8, 8},
+      {9, 8, 8},
+      {1000000, 8, 8},
+      {std::numeric_limits<std::uint64_t>::max(), 8, 8},
+      {3, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.requested) + " on " + std::to_string(c.processors));
+    EXPECT_EQ(cpu_worker_count(c.requested, c.processors), c.workers);
+  }
+}
+
+TEST(Benchmarks, CpuCountsThePrimesOfEveryWorkerItStarts) {
+  const std::uint64_t processors = platform::logical_processor_count();
+  const std::uint64_t candidates = kShort.cpu / kStep;
+  for (const std::uint64_t requested :
+       {std::uint64_t{0}, processors, std::numeric_limits<std::uint64_t>::max()}) {
+    SCOPED_TRACE(requested);
+    PerThreadStepClock stepping(kStep);
+    platform::ScopedClock scoped(stepping);
+    const std::uint64_t workers = requested == 0 ? 1 : processors;
+    std::uint64_t expected = 0;
+    for (std::uint64_t i = 0; i < workers; ++i) expected += primes_of_worker(i, candidates);
+    EXPECT_EQ(bench_cpu(requested, true, kShort.cpu),
+              static_cast<double>(expected) / std::chrono::duration<double>(kShort.cpu).count());
+  }
+}
 
 TEST(Benchmarks, DiskLeavesNoFileBehind) {
   test::TempDir temp;
@@ -107,7 +181,9 @@ TEST(Benchmarks, DiskLeavesNoFileBehind) {
   test::ScopedEnv tmp("TMP", folder);
   test::ScopedEnv tempvar("TEMP", folder);
   ASSERT_TRUE(std::filesystem::equivalent(bench_disk_path().parent_path(), temp.path()));
-  EXPECT_GT(bench_disk(true, 50ms), 0.0);
+  PerThreadStepClock stepping(kStep);
+  platform::ScopedClock scoped(stepping);
+  EXPECT_GT(bench_disk(true, kShort.disk), 0.0);
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "zuv_bench_disk.tmp"));
 }
 
@@ -117,6 +193,8 @@ TEST(Benchmarks, AnUnwritableTemporaryFolderGivesZeroDiskButTheRestStands) {
   test::ScopedEnv tmpdir("TMPDIR", missing);
   test::ScopedEnv tmp("TMP", missing);
   test::ScopedEnv tempvar("TEMP", missing);
+  PerThreadStepClock stepping(kStep);
+  platform::ScopedClock scoped(stepping);
   const BenchmarkResult result =
       run_all_benchmarks(2, BenchmarkSelection{true, true, true}, kShort);
   EXPECT_EQ(result.disk_iops, 0.0);
@@ -126,6 +204,8 @@ TEST(Benchmarks, AnUnwritableTemporaryFolderGivesZeroDiskButTheRestStands) {
 }
 
 TEST(Benchmarks, APartialRunMeasuresOnlyWhatWasSelected) {
+  PerThreadStepClock stepping(kStep);
+  platform::ScopedClock scoped(stepping);
   const BenchmarkResult ram = run_all_benchmarks(4, BenchmarkSelection{false, true, false}, kShort);
   EXPECT_EQ(ram.cpu_events_per_sec, 0.0);
   EXPECT_GT(ram.ram_mb_per_sec, 0.0);

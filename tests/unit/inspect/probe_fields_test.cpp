@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_info.h"
+
 namespace zuv::inspect {
 namespace {
 
@@ -76,6 +78,42 @@ TEST(PowerScheme, NamesTheKnownSchemes) {
   EXPECT_EQ(governor_for_scheme("e9a42b02-d5df-448d-aa00-03f14749eb61"), "ultimate-performance");
 }
 
+// What the Windows build does with the GUID PowerGetActiveScheme hands out
+// (Wine never hands one out, so this path runs nowhere else).
+TEST(PowerScheme, TheSchemeGuidOfWindowsChoosesTheGovernor) {
+  struct Case {
+    platform::GuidFields guid;
+    std::string text, governor;
+  };
+  const std::vector<Case> cases = {
+      {{0xa1841308, 0x3541, 0x4fab, {0xbc, 0x81, 0xf7, 0x15, 0x56, 0xf2, 0x0b, 0x4a}},
+       "a1841308-3541-4fab-bc81-f71556f20b4a",
+       "powersave"},
+      {{0x8c5e7fda, 0xe8bf, 0x4a96, {0x9a, 0x85, 0xa6, 0xe2, 0x3a, 0x8c, 0x63, 0x5c}},
+       "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c",
+       "high-performance"},
+      {{0xe9a42b02, 0xd5df, 0x448d, {0xaa, 0x00, 0x03, 0xf1, 0x47, 0x49, 0xeb, 0x61}},
+       "e9a42b02-d5df-448d-aa00-03f14749eb61",
+       "ultimate-performance"},
+      {{0x381b4222, 0xf694, 0x41f0, {0x96, 0x85, 0xff, 0x5b, 0xb2, 0x60, 0xdf, 0x2e}},
+       "381b4222-f694-41f0-9685-ff5bb260df2e",
+       "balanced"},
+      // One byte off the ultimate scheme, and a GUID whose groups need padding.
+      {{0xe9a42b02, 0xd5df, 0x448d, {0xaa, 0x00, 0x03, 0xf1, 0x47, 0x49, 0xeb, 0x62}},
+       "e9a42b02-d5df-448d-aa00-03f14749eb62",
+       "balanced"},
+      {{0x00000001, 0x0002, 0x0003, {0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x05}},
+       "00000001-0002-0003-0004-000000000005",
+       "balanced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = platform::guid_text(c.guid);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(governor_for_scheme(text), c.governor);
+  }
+}
+
 // A probe line with field `index` set to `value` and every other field empty.
 std::string line_with(std::size_t index, const std::string& value) {
   std::string line;
@@ -128,6 +166,9 @@ TEST(ScanFields, EachFieldFollowsItsRule) {
       {11, "02", [](auto& s) { EXPECT_EQ(s.visual_effects, "appearance"); }},
       {12, "4294967295", [](auto& s) { EXPECT_EQ(s.network_throttling, "unlimited"); }},
       {12, "0xFFFFffff", [](auto& s) { EXPECT_EQ(s.network_throttling, "unlimited"); }},
+      {12, "-1", [](auto& s) { EXPECT_EQ(s.network_throttling, "unlimited"); }},
+      {12, "-2", [](auto& s) { EXPECT_EQ(s.network_throttling, "default"); }},
+      {12, "- 1", [](auto& s) { EXPECT_EQ(s.network_throttling, "default"); }},
       {12, "10", [](auto& s) { EXPECT_EQ(s.network_throttling, "default"); }},
       {13, "2", [](auto& s) { EXPECT_EQ(s.gpu_hw_scheduling, "on"); }},
       {13, "1", [](auto& s) { EXPECT_EQ(s.gpu_hw_scheduling, "off"); }},

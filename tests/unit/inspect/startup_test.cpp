@@ -134,6 +134,11 @@ TEST(StartupSwitch, FillsHiveSubkeyStateAndQuotedName) {
       {"Common Startup Folder (HKLM)::Name::With::Colons", false, "HKLM", "StartupFolder", "0x03",
        "Name::With::Colons"},
       {"startup folder::x", true, "HKCU", "Run", "0x02", "x"},
+      {"Startup::Send to OneNote", false, "HKCU", "StartupFolder", "0x03", "Send to OneNote"},
+      {"Common Startup::Zoom", false, "HKLM", "StartupFolder", "0x03", "Zoom"},
+      {"startup::x", true, "HKCU", "Run", "0x02", "x"},
+      {"Startup Menu::x", true, "HKCU", "Run", "0x02", "x"},
+      {"Common Startup (x86)::x", true, "HKCU", "Run", "0x02", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -72,6 +72,15 @@ TEST(ZuvOperationReader, RefusesWithTheReadersMessages) {
       {R"({"tipo":"set_sysctl","valor":"v"})", "missing field `clave`"},
       {R"(["set_sysctl","k"])",
        "invalid length 1, expected struct variant ZuvOperation::SetSysctl with 2 elements"},
+      {R"({"tipo":"set_numa_balancing","tipo":"enable_service","nombre":"x","activo":true})",
+       "duplicate field `tipo`"},
+      {R"({"tipo":"enable_service","nombre":"x","tipo":"enable_service"})",
+       "duplicate field `tipo`"},
+      {R"({"tipo":"reboot","tipo":"enable_service"})",
+       "unknown variant `reboot`, expected one of `set_sysctl`, `set_disk_scheduler`, "
+       "`set_hugepages`, `set_numa_balancing`, `set_nr_requests`, `enable_service`, "
+       "`disable_service`"},
+      {R"({"tipo":"enable_service","tipo":"reboot"})", "duplicate field `tipo`"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
