@@ -42,4 +42,8 @@ function(zuv_gtest name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  if(ZUV_PLATFORM STREQUAL "win32")
+    # The system tools of the Wine prefix forward to the tests' stand-ins.
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED system_tools)
+  endif()
 endfunction()

@@ -59,4 +59,18 @@ bool is_windows_tool(const std::string& program) {
   return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
 }
 
+std::string windows_program_file(std::string_view system_folder, std::string_view program) {
+  // A path says where the program is; only a bare name would set off the
+  // system's search, which looks in the program's own and the current folder
+  // before the system folder.
+  if (program.find_first_of("\\/:") != std::string_view::npos) return std::string(program);
+  const std::string name = ascii_lower(program);
+  if (name == "powershell" || name == "powershell.exe") {
+    return std::string(system_folder) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+  }
+  std::string file = std::string(system_folder) + "\\" + std::string(program);
+  if (!name.ends_with(".exe")) file += ".exe";
+  return file;
+}
+
 }  // namespace zuv::platform

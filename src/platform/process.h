@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -16,9 +17,12 @@ namespace zuv::platform {
 enum class Stdio { kNull, kPipe, kInherit };
 
 struct ProcessSpec {
-  // A bare program name is found by the usual program search. On the Linux
-  // build the Windows system tools (see is_windows_tool) are looked up only in
-  // the folder named by ZUV_WINDOWS_TOOLS, so the host's own tools never run.
+  // A path, or the bare name of a system tool. Windows starts a bare name from
+  // the system folder (see windows_program_file), never by the program search,
+  // which would look in the program's own and the current folder first. On the
+  // Linux build the Windows system tools (see is_windows_tool) are looked up
+  // only in the folder named by ZUV_WINDOWS_TOOLS, so the host's own tools
+  // never run; any other bare name goes through PATH.
   std::string program;
   std::vector<std::string> args;
   Stdio in = Stdio::kNull;
@@ -78,6 +82,14 @@ void end_overdue_process(std::uint32_t pid);
 
 // The names of the Windows system tools that the program runs.
 [[nodiscard]] bool is_windows_tool(const std::string& program);
+
+// The file CreateProcessW is handed as the program (lpApplicationName), so the
+// system never searches for it. A bare name is a system tool in
+// `system_folder` (GetSystemDirectoryW): <folder>\<name>.exe, ".exe" added
+// when missing; PowerShell is <folder>\WindowsPowerShell\v1.0\powershell.exe.
+// A name with a folder or drive in it is taken as it stands.
+[[nodiscard]] std::string windows_program_file(std::string_view system_folder,
+                                               std::string_view program);
 
 // How a Windows program sees its command line: each argument quoted by the
 // rules of CommandLineToArgvW and the C runtime, joined by spaces.

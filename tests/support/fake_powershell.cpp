@@ -4,7 +4,9 @@
 //   say:TEXT      print TEXT
 //   hex:414243    print raw bytes
 //   args          print every argument on its own line, between < and >
-//   pid:PATH      write the process id to PATH
+//   pid:PATH      write the id of the process the caller started to PATH
+//                 (under Wine that is the system folder's forwarder, which
+//                 names itself in ZUV_FORWARDER_PID)
 //   beat:PATH     append one byte to PATH every 50 ms, forever
 //   sleep:N       sleep N seconds
 //   exit:N        exit with status N
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     } else if (verb == "args") {
       for (const std::string& a : args) std::printf("<%s>\n", a.c_str());
     } else if (verb == "pid") {
-      std::ofstream(value) << zuv::platform::current_process_id();
+      const auto forwarder = zuv::platform::get_env("ZUV_FORWARDER_PID");
+      std::ofstream(value) << (forwarder ? *forwarder
+                                         : std::to_string(zuv::platform::current_process_id()));
     } else if (verb == "beat") {
       std::fflush(stdout);
       for (;;) {

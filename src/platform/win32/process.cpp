@@ -153,11 +153,23 @@ Result<Planned> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
   return planned;
 }
 
+// The system folder (GetSystemDirectoryW), where every system tool is taken
+// from.
+Result<std::string> system_folder() {
+  wchar_t folder[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return error(win32_error_text(::GetLastError()));
+  return narrow(std::wstring(folder, n));
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
-  std::wstring command_line = widen(windows_command_line(spec.program, spec.args));
   auto fail = [](const std::string& why) { return error(why); };
+  auto system = system_folder();
+  if (!system) return fail(system.error());
+  std::wstring application = widen(windows_program_file(*system, spec.program));
+  std::wstring command_line = widen(windows_command_line(narrow(application), spec.args));
 
   std::lock_guard<std::mutex> lock(spawn_lock());
   auto in = plan_stream(spec.in, STD_INPUT_HANDLE, true);
@@ -175,10 +187,10 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   si.hStdError = err->child_end.get();
   PROCESS_INFORMATION pi{};
   DWORD flags = spec.hidden_window ? CREATE_NO_WINDOW : 0;
-  // No application name: CreateProcessW then searches the program's folder,
-  // the current folder, the system folders and PATH, adding ".exe".
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                        nullptr, &si, &pi)) {
+  // With the application named, CreateProcessW runs that file and nothing
+  // else: no search of the program's or the current folder, no ".exe" added.
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                        nullptr, nullptr, &si, &pi)) {
     return fail(win32_error_text(::GetLastError()));
   }
   ::CloseHandle(pi.hThread);

@@ -147,14 +147,6 @@ class Machine {
     const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file), "--preset", preset, "--tools",
                                        path_to_utf8(tools_)});
     if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
-    if (kWindows) {
-      // The program looks beside itself first, ahead of Wine's own stubs.
-      for (const auto& entry : fs::directory_iterator(tools_)) {
-        const fs::path copy = fs::path(ZUV_EXE_DIR) / entry.path().filename();
-        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
-        copies_.push_back(copy);
-      }
-    }
     state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file));
     tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
   }
@@ -165,19 +157,12 @@ class Machine {
     if (ran.exit_code != 0) throw std::runtime_error("powershell: " + ran.err);
   }
 
-  ~Machine() {
-    for (const fs::path& copy : copies_) {
-      std::error_code ignored;
-      fs::remove(copy, ignored);
-    }
-  }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
  private:
   test::TempDir dir_;
   fs::path tools_;
-  std::vector<fs::path> copies_;
   std::unique_ptr<test::ScopedEnv> state_;
   std::unique_ptr<test::ScopedEnv> tools_env_;
 };

@@ -520,28 +520,10 @@ TEST_F(App, ListsTheStoredRollbacksNewestFirst) {
 
 // --- reboot scheduling --------------------------------------------------------
 
-// Makes `folder` the current folder for the object's lifetime.
-class ScopedCurrentDir {
- public:
-  explicit ScopedCurrentDir(const fs::path& folder) : previous_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~ScopedCurrentDir() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-  }
-  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
- private:
-  fs::path previous_;
-};
-
-// The program runs the stand-ins of shutdown and PowerShell. Linux: it takes
-// the Windows tools only from ZUV_WINDOWS_TOOLS. Windows: the system's program
-// search looks in the program's own folder, then in the current folder, then
-// in system32, where Wine keeps tools of its own; the program inherits the
-// test's current folder, so the stand-ins' folder is made current.
+// The program runs the stand-ins of shutdown and PowerShell from the folder
+// ZUV_WINDOWS_TOOLS names: the Linux build reads it itself; the Windows build
+// starts the system folder's tools, which in the tests' Wine prefix forward
+// there.
 class Reboot : public ::testing::Test {
  protected:
   // The stand-ins' logs for one started program.
@@ -569,7 +551,6 @@ class Reboot : public ::testing::Test {
   }
 
   ScopedEnv tools_{"ZUV_WINDOWS_TOOLS", std::string(ZUV_TEST_FAKE_TOOLS_DIR)};
-  ScopedCurrentDir here_{fs::path(ZUV_TEST_FAKE_TOOLS_DIR)};
 };
 
 TEST_F(Reboot, RunsShutdownWithTheExactArgumentsAndReportsItsFailure) {
@@ -613,7 +594,7 @@ TEST_F(Reboot, RunsShutdownWithTheExactArgumentsAndReportsItsFailure) {
 }
 
 TEST_F(Reboot, AMissingToolIsReported) {
-  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "Windows always finds a shutdown of its own";
+  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "the system folder always holds a shutdown";
   TempDir empty;
   ScopedEnv no_tools("ZUV_WINDOWS_TOOLS", platform::path_to_utf8(empty.path()));
   ZuvProcess zuv;

@@ -47,25 +47,10 @@ class Machine {
     const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
                                        path_to_utf8(tools_)});
     if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
-    if (kWindows) {
-      // The program looks beside itself first, ahead of Wine's own stubs.
-      for (const auto& entry : fs::directory_iterator(tools_)) {
-        const fs::path copy = fs::path(ZUV_EXE_DIR) / entry.path().filename();
-        fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing);
-        copies_.push_back(copy);
-      }
-    }
     state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
     tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
   }
 
-  // Other suites put their own stand-ins beside the program.
-  ~Machine() {
-    for (const fs::path& copy : copies_) {
-      std::error_code ignored;
-      fs::remove(copy, ignored);
-    }
-  }
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -101,7 +86,6 @@ class Machine {
   test::TempDir dir_;
   fs::path file_;
   fs::path tools_;
-  std::vector<fs::path> copies_;
   std::unique_ptr<test::ScopedEnv> state_;
   std::unique_ptr<test::ScopedEnv> tools_env_;
 };
@@ -629,6 +613,34 @@ TEST(LiveMetrics, DesktopMachine) {
       R"("mem_free_mb":9216,"mem_total_mb":16322,"load_1":2.0,"load_5":0.0,"nr_requests":0,)"
       R"("cpu_freq_mhz":3801,"cpu_max_mhz":3801,"cpu_temp_celsius":0.0,"cpu_avg_freq_mhz":3801,)"
       R"("cpu_cores":16})");
+}
+
+// A program named like a system tool, planted beside zuv and in the folder it
+// starts in, as a download folder would hold it: an elevated Windows program
+// that let the system search for its tools would run it.
+TEST(LiveMetrics, APlantedPowershellBesideTheProgramOrInItsFolderNeverRuns) {
+  Machine machine("desktop");
+  test::TempDir here;
+  const fs::path ran_log = here.path() / "planted.log";
+  test::ScopedEnv log("FAKE_POWERSHELL_LOG", path_to_utf8(ran_log));
+  const std::string name = kWindows ? "powershell.exe" : "powershell";
+  const std::vector<fs::path> planted = {fs::path(ZUV_EXE_DIR) / name, here.path() / name};
+  for (const fs::path& copy : planted) {
+    fs::copy_file(fs::path(ZUV_TEST_FAKE_TOOLS_DIR) / name, copy,
+                  fs::copy_options::overwrite_existing);
+  }
+  test::Reply reply;
+  {
+    test::ScopedCurrentDir in_here(here.path());
+    test::ZuvProcess zuv;  // starts in the current folder
+    reply = zuv.call("get_live_metrics");
+  }
+  for (const fs::path& copy : planted) fs::remove(copy);
+
+  ASSERT_TRUE(reply.ok) << reply.error;
+  // The machine's own PowerShell answered; the planted one never started.
+  EXPECT_NE(json::write_compact(reply.value).find(R"("mem_total_mb":16322,)"), std::string::npos);
+  EXPECT_FALSE(fs::exists(ran_log));
 }
 
 TEST(LiveMetrics, AFailedProbeStillAnswers) {

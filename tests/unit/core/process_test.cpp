@@ -91,7 +91,6 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
 }
 
 TEST_F(RunPowershell, MissingPowershellAnswersNothing) {
-  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "the stand-in always sits beside the test program";
   test::ScopedEnv tools("ZUV_WINDOWS_TOOLS", platform::path_to_utf8(dir_.path()));
   EXPECT_EQ(core::run_powershell("say:x", 5), std::nullopt);
 }

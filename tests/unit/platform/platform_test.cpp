@@ -51,6 +51,27 @@ TEST(WindowsTools, AreRecognisedByNameInAnyCaseWithOrWithoutExe) {
   }
 }
 
+TEST(WindowsProgramFile, ABareNameIsASystemToolAndAPathStaysAsItIs) {
+  const std::string sys = R"(C:\Windows\system32)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"powershell", R"(C:\Windows\system32\WindowsPowerShell\v1.0\powershell.exe)"},
+      {"PowerShell.EXE", R"(C:\Windows\system32\WindowsPowerShell\v1.0\powershell.exe)"},
+      {"shutdown", R"(C:\Windows\system32\shutdown.exe)"},
+      {"taskkill.exe", R"(C:\Windows\system32\taskkill.exe)"},
+      {"certutil.EXE", R"(C:\Windows\system32\certutil.EXE)"},
+      // Not a tool of ours either, but a bare name never goes to the search.
+      {"powershell.exe.exe", R"(C:\Windows\system32\powershell.exe.exe)"},
+      {R"(C:\Users\me\Downloads\setup.exe)", R"(C:\Users\me\Downloads\setup.exe)"},
+      {"Z:/build/zuv.exe", "Z:/build/zuv.exe"},
+      {"/build/zuv.exe", "/build/zuv.exe"},
+      {R"(\\host\share\tool.exe)", R"(\\host\share\tool.exe)"},
+  };
+  for (const auto& [program, file] : cases) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(windows_program_file(sys, program), file);
+  }
+}
+
 class Spawn : public ::testing::Test {
  protected:
   test::ScopedEnv tools_{"ZUV_WINDOWS_TOOLS", std::string(ZUV_TEST_FAKE_TOOLS_DIR)};

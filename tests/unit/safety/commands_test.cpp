@@ -222,7 +222,6 @@ TEST_F(Reboot, AFailingToolLeavesTheEntryAndAnswersItsErrorOutput) {
 }
 
 TEST_F(Reboot, AToolThatCannotStartIsReported) {
-  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "Windows finds the system's own shutdown";
   test::ScopedEnv no_tools("ZUV_WINDOWS_TOOLS", platform::path_to_utf8(logs_.path()));
   auto answer = call("reboot_system");
   ASSERT_FALSE(answer);

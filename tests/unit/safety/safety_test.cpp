@@ -157,7 +157,6 @@ TEST_F(PostRebootEntry, RemovesTheEntry) {
 
 TEST_F(PostRebootEntry, PowerShellThatCannotStartIsNoFailure) {
   test::ScopedEnv no_tools("ZUV_WINDOWS_TOOLS", platform::path_to_utf8(dir_.path()));
-  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "Windows finds PowerShell by its own search";
   EXPECT_TRUE(set_post_reboot_runonce(true));
   EXPECT_TRUE(set_post_reboot_runonce(false));
   EXPECT_TRUE(scripts_run().empty());

@@ -2,11 +2,11 @@
 // `zuv --serve` (the Linux build, or the Windows build under Wine), with a
 // private home folder, and Debian's Chromium driven by playwright-core.
 import { spawn, spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as http_server, request as http_request } from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
 
 /** Reads a child's standard output until a line matches; answers the match. */
@@ -105,12 +105,6 @@ export class Road {
     this.winsim("init", this.native_path(this.machine), "--preset", preset, "--tools", this.native_path(this.tools));
     // Every road starts from an empty application folder.
     rmSync(this.app_dir(), { recursive: true, force: true });
-    if (this.opts.wine) {
-      // The program looks for the tools beside itself, ahead of Wine's own stubs.
-      const beside = dirname(this.opts.zuv);
-      this.copies = readdirSync(this.tools).map((f) => join(beside, f));
-      for (const f of readdirSync(this.tools)) copyFileSync(join(this.tools, f), join(beside, f));
-    }
     const mock = spawn(this.opts.mock, ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
     this.children.push(mock);
     const [, origin] = await first_line(mock, /mock-services listening (http:\/\/127\.0\.0\.1:\d+)/, "mock-services");
@@ -204,7 +198,6 @@ export class Road {
   async close() {
     await this.context?.close().catch(() => {});
     this.front?.close();
-    for (const f of this.copies ?? []) rmSync(f, { force: true });
     // A child killed by a signal has no exit code but a signal code.
     const running = this.children.filter((c) => c.exitCode === null && c.signalCode === null);
     const gone = running.map((c) => new Promise((r) => c.once("exit", r)));

@@ -34,6 +34,24 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Makes `folder` the current folder for the lifetime of this object.
+class ScopedCurrentDir {
+ public:
+  explicit ScopedCurrentDir(const std::filesystem::path& folder)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~ScopedCurrentDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+  ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 
 }  // namespace zuv::test
