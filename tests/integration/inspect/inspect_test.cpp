@@ -618,31 +618,6 @@ TEST(LiveMetrics, DesktopMachine) {
 // A program named like a system tool, planted beside zuv and in the folder it
 // starts in, as a download folder would hold it: an elevated Windows program
 // that let the system search for its tools would run it.
-TEST(LiveMetrics, APlantedPowershellBesideTheProgramOrInItsFolderNeverRuns) {
-  Machine machine("desktop");
-  test::TempDir here;
-  const fs::path ran_log = here.path() / "planted.log";
-  test::ScopedEnv log("FAKE_POWERSHELL_LOG", path_to_utf8(ran_log));
-  const std::string name = kWindows ? "powershell.exe" : "powershell";
-  const std::vector<fs::path> planted = {fs::path(ZUV_EXE_DIR) / name, here.path() / name};
-  for (const fs::path& copy : planted) {
-    fs::copy_file(fs::path(ZUV_TEST_FAKE_TOOLS_DIR) / name, copy,
-                  fs::copy_options::overwrite_existing);
-  }
-  test::Reply reply;
-  {
-    test::ScopedCurrentDir in_here(here.path());
-    test::ZuvProcess zuv;  // starts in the current folder
-    reply = zuv.call("get_live_metrics");
-  }
-  for (const fs::path& copy : planted) fs::remove(copy);
-
-  ASSERT_TRUE(reply.ok) << reply.error;
-  // The machine's own PowerShell answered; the planted one never started.
-  EXPECT_NE(json::write_compact(reply.value).find(R"("mem_total_mb":16322,)"), std::string::npos);
-  EXPECT_FALSE(fs::exists(ran_log));
-}
-
 TEST(LiveMetrics, AFailedProbeStillAnswers) {
   Machine machine("desktop");
   fs::remove(machine.file());

@@ -286,6 +286,58 @@ TEST(Execute, OverdueRunsAreEndedWithTheLimitsMinutes) {
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
 }
 
+// A stand-in that notes every start, planted under each system tool's name
+// beside the program and in the folder it was started in. Every tool the
+// program runs (the elevated run with its folder rights and hash, ending an
+// overdue run, the restart and its cancelling, live metrics) is the machine's
+// own; a planted copy never starts.
+TEST(Execute, PlantedToolsBesideTheProgramOrInItsFolderNeverRun) {
+  Machine machine("desktop");
+  test::TempDir here;
+  const fs::path started_log = here.path() / "planted.log";
+  test::ScopedEnv log("FAKE_SHUTDOWN_LOG", path_to_utf8(started_log));
+  const std::string exe = kWindows ? ".exe" : "";
+  std::vector<fs::path> planted;
+  struct Unplant {
+    std::vector<fs::path>& files;
+    ~Unplant() {
+      std::error_code ignored;
+      for (const fs::path& file : files) fs::remove(file, ignored);
+    }
+  } unplant{planted};
+  for (const char* tool :
+       {"powershell", "powercfg", "certutil", "icacls", "shutdown", "taskkill"}) {
+    for (const fs::path& folder : {fs::path(ZUV_EXE_DIR), here.path()}) {
+      planted.push_back(folder / (tool + exe));
+      fs::copy_file(fs::path(ZUV_TEST_FAKE_TOOLS_DIR) / ("shutdown" + exe), planted.back(),
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+
+  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "1500");
+  test::ScopedCurrentDir in_here(here.path());
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);  // starts in the current folder
+  const std::string scan_json = inspect::write_system_scan(scan(zuv));
+  const std::string output = text_of(
+      zuv.call("execute_script",
+               args({{"scriptContent", "Write-Host '[Zuv] hecho'"}, {"scanJson", scan_json}})));
+  EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
+  machine.set_elevation("hang");
+  EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
+                                                        {"scanJson", scan_json}}))),
+            kTimedOut5);
+  std::vector<std::uint32_t> launchers;
+  for (const auto& prompt : machine.elevations()) launchers.push_back(prompt["pid"]);
+  EXPECT_TRUE(all_ended(launchers));
+  EXPECT_TRUE(zuv.call("reboot_system").ok);
+  EXPECT_TRUE(zuv.call("cancel_reboot").ok);
+  const test::Reply metrics = zuv.call("get_live_metrics");
+  ASSERT_TRUE(metrics.ok) << metrics.error;
+  EXPECT_NE(json::write_compact(metrics.value).find(R"("mem_total_mb":16322,)"), std::string::npos);
+
+  EXPECT_FALSE(fs::exists(started_log)) << test::read_file(started_log);
+}
+
 TEST(Execute, RunsStartedInOneSecondKeepTheirOwnFiles) {
   Machine machine("desktop");
   test::ScopedEnv stopped("ZUV_TEST_FIXED_UNIX_SECS", "1714557600");
