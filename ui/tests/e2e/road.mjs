@@ -73,10 +73,15 @@ async function open_page(url) {
   return page;
 }
 
-/** Stops the program once no call of the page is waiting for its answer. */
+/**
+ * Stops the program once no call of the page is waiting for its answer. The
+ * page goes first, as the window does when the program ends, so no poll of its
+ * own meets a program that is gone.
+ */
 async function stop_when_quiet(page) {
   for (let waited = 0; road.inflight.size > 0 && waited < LONG; waited += 100) await page.waitForTimeout(100);
   assert.equal(road.inflight.size, 0, "the page's calls were answered before the program stopped");
+  await page.goto("about:blank");
   await road.stop_zuv();
 }
 
