@@ -22,6 +22,7 @@
 #include "support/http_client.h"
 #include "support/raw_http_server.h"
 #include "support/test_env.h"
+#include "support/winsim_machine.h"
 #include "support/zuv_process.h"
 
 namespace zuv {
@@ -128,44 +129,7 @@ class Mock {
   std::uint16_t port_ = 0;
 };
 
-platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
-  platform::ProcessSpec spec{program, args};
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  auto child = platform::spawn(spec);
-  if (!child) throw std::runtime_error(child.error());
-  auto output = (*child)->wait_with_output();
-  if (!output) throw std::runtime_error(output.error());
-  return *output;
-}
-
-// A winsim machine named by the environment of the program started next.
-class Machine {
- public:
-  explicit Machine(const std::string& preset) : tools_(dir_.path() / "tools") {
-    const fs::path file = dir_.path() / "machine.json";
-    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file), "--preset", preset, "--tools",
-                                       path_to_utf8(tools_)});
-    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
-    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file));
-    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
-  }
-  // Runs one PowerShell command line on the machine.
-  void powershell(const std::string& line) const {
-    const auto ran = run(path_to_utf8(tools_ / (kWindows ? "powershell.exe" : "powershell")),
-                         {"-NoProfile", "-NonInteractive", "-Command", line});
-    if (ran.exit_code != 0) throw std::runtime_error("powershell: " + ran.err);
-  }
-
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
- private:
-  test::TempDir dir_;
-  fs::path tools_;
-  std::unique_ptr<test::ScopedEnv> state_;
-  std::unique_ptr<test::ScopedEnv> tools_env_;
-};
+using test::Machine;
 
 class Ai : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/test_env.h"
+#include "support/winsim_machine.h"
 #include "support/zuv_process.h"
 
 namespace zuv {
@@ -27,68 +28,8 @@ using platform::path_to_utf8;
 
 constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
 
-platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
-  platform::ProcessSpec spec{program, args};
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  auto child = platform::spawn(spec);
-  if (!child) throw std::runtime_error(child.error());
-  auto output = (*child)->wait_with_output();
-  if (!output) throw std::runtime_error(output.error());
-  return *output;
-}
-
-// A winsim machine file and its tools, named by the environment for the
-// program started afterwards.
-class Machine {
- public:
-  explicit Machine(const std::string& preset)
-      : file_(dir_.path() / "machine.json"), tools_(dir_.path() / "tools") {
-    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
-                                       path_to_utf8(tools_)});
-    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
-    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
-    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
-  }
-
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
-  template <typename Change>
-  void change(Change&& change) {
-    auto done = winsim::update_machine(file_, [&](winsim::Machine& m) { change(m.json()); });
-    if (!done) throw std::runtime_error(done.error());
-  }
-
-  [[nodiscard]] winsim::Json json() const {
-    auto loaded = winsim::load_machine(file_);
-    if (!loaded) throw std::runtime_error(loaded.error());
-    return loaded->json();
-  }
-
-  // Runs one PowerShell command line on the machine, as a base script would.
-  void powershell(const std::string& line) const {
-    const auto ran = run(path_to_utf8(tools_ / (kWindows ? "powershell.exe" : "powershell")),
-                         {"-NoProfile", "-NonInteractive", "-Command", line});
-    ASSERT_EQ(ran.exit_code, 0) << ran.err;
-  }
-
-  // A restart of the machine, logon included.
-  void reboot() const {
-    const auto ran = run(WINSIM_EXE, {"reboot", path_to_utf8(file_)});
-    ASSERT_EQ(ran.exit_code, 0) << ran.err;
-  }
-
-  [[nodiscard]] const fs::path& folder() const { return dir_.path(); }
-  [[nodiscard]] const fs::path& file() const { return file_; }
-
- private:
-  test::TempDir dir_;
-  fs::path file_;
-  fs::path tools_;
-  std::unique_ptr<test::ScopedEnv> state_;
-  std::unique_ptr<test::ScopedEnv> tools_env_;
-};
+using test::Machine;
+using test::run;
 
 std::string winsim_lower(std::string text) {
   for (char& c : text) {

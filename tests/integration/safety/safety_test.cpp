@@ -21,6 +21,7 @@
 #include "safety/rollback_store.h"
 #include "safety/script_text.h"
 #include "support/test_env.h"
+#include "support/winsim_machine.h"
 #include "support/zuv_process.h"
 
 namespace zuv {
@@ -50,63 +51,7 @@ const std::string kTampered =
     "administrador. Por seguridad, Zuv ha abortado sin aplicar ningún cambio. Vuelve a intentar "
     "la optimización.";
 
-platform::ProcessOutput run(const std::string& program, const std::vector<std::string>& args) {
-  platform::ProcessSpec spec{program, args};
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  auto child = platform::spawn(spec);
-  if (!child) throw std::runtime_error(child.error());
-  auto output = (*child)->wait_with_output();
-  if (!output) throw std::runtime_error(output.error());
-  return *output;
-}
-
-// A winsim machine file and its tools, named by the environment for the
-// program started afterwards.
-class Machine {
- public:
-  explicit Machine(const std::string& preset)
-      : file_(dir_.path() / "machine.json"), tools_(dir_.path() / "tools") {
-    const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
-                                       path_to_utf8(tools_)});
-    if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
-    state_ = std::make_unique<test::ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
-    tools_env_ = std::make_unique<test::ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
-  }
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
-
-  void set_elevation(const std::string& answer) {
-    auto done =
-        winsim::update_machine(file_, [&](winsim::Machine& m) { m.json()["elevation"] = answer; });
-    if (!done) throw std::runtime_error(done.error());
-  }
-  [[nodiscard]] winsim::Json json() const {
-    auto loaded = winsim::load_machine(file_);
-    if (!loaded) throw std::runtime_error(loaded.error());
-    return loaded->json();
-  }
-  // What the machine is, without the records of what happened to it.
-  [[nodiscard]] winsim::Json settings() const {
-    winsim::Json m = json();
-    return winsim::Json{{"registry", m["registry"]},
-                        {"services", m["services"]},
-                        {"active_power_scheme", m["active_power_scheme"]},
-                        {"useplatformclock", m["useplatformclock"]}};
-  }
-  [[nodiscard]] winsim::Json elevations() const { return json()["elevations"]; }
-  void reboot() const {
-    const auto done = run(WINSIM_EXE, {"reboot", path_to_utf8(file_)});
-    ASSERT_EQ(done.exit_code, 0) << done.err;
-  }
-
- private:
-  test::TempDir dir_;
-  fs::path file_;
-  fs::path tools_;
-  std::unique_ptr<test::ScopedEnv> state_;
-  std::unique_ptr<test::ScopedEnv> tools_env_;
-};
+using test::Machine;
 
 std::string args(const Args& values) { return json::write_compact(values); }
 
