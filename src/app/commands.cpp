@@ -16,11 +16,6 @@ namespace {
 using dispatch::Answer;
 using dispatch::Args;
 
-Answer null_or(const Status& saved) {
-  if (!saved) return error(saved.error());
-  return dispatch::answer_null();
-}
-
 // Whether the name holds a C0 or C1 control character or DEL. A NUL would
 // cut the name the system sees short of the one answered.
 bool has_control_character(std::string_view name) {
@@ -57,7 +52,7 @@ Answer get_sessions(const Args& /*args*/) {
 Answer save_session(const Args& args) {
   auto session = args.required<Session>("session");
   if (!session) return error(session.error());
-  return null_or(store_file().update([&](Store& store) {
+  return dispatch::answer_done(store_file().update([&](Store& store) {
     store.sessions.push_back(std::move(*session));
     if (store.sessions.size() > kSessionLimit) {
       store.sessions.erase(store.sessions.begin(),
@@ -67,7 +62,7 @@ Answer save_session(const Args& args) {
 }
 
 Answer clear_sessions(const Args& /*args*/) {
-  return null_or(store_file().update([](Store& store) { store.sessions.clear(); }));
+  return dispatch::answer_done(store_file().update([](Store& store) { store.sessions.clear(); }));
 }
 
 Answer export_report(const Args& args) {

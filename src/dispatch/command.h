@@ -77,5 +77,11 @@ template <typename T>
   return json::write_compact(value);
 }
 [[nodiscard]] inline Answer answer_null() { return std::string("null"); }
+// A command that only does something answers null once it is done, or the
+// text of its failure.
+[[nodiscard]] inline Answer answer_done(const Status& done) {
+  if (!done) return error(done.error());
+  return answer_null();
+}
 
 }  // namespace zuv::dispatch

@@ -28,11 +28,6 @@ namespace {
 using dispatch::Answer;
 using dispatch::Args;
 
-Answer null_or(const Status& saved) {
-  if (!saved) return error(saved.error());
-  return dispatch::answer_null();
-}
-
 // Runs the system's shutdown tool with its output captured and waits for it
 // without a time limit. A tool that cannot start or exits non-zero fails with
 // `failure` holding the system's text or the tool's trimmed error output.
@@ -97,14 +92,14 @@ Answer run_doctor(const Args& /*args*/) {
 
 Answer reboot_system(const Args& /*args*/) {
   if (auto entry = set_post_reboot_runonce(true); !entry) return error(entry.error());
-  return null_or(run_shutdown({"/r", "/t", "60", "/c", std::string(texts::kRebootMessage)},
-                              texts::kRebootFailed));
+  return dispatch::answer_done(run_shutdown(
+      {"/r", "/t", "60", "/c", std::string(texts::kRebootMessage)}, texts::kRebootFailed));
 }
 
 Answer cancel_reboot(const Args& /*args*/) {
   // Removing the entry cannot fail; the abort is asked for whatever it did.
   (void)set_post_reboot_runonce(false);
-  return null_or(run_shutdown({"/a"}, texts::kCancelRebootFailed));
+  return dispatch::answer_done(run_shutdown({"/a"}, texts::kCancelRebootFailed));
 }
 
 Answer save_applied_state(const Args& args) {
@@ -112,7 +107,8 @@ Answer save_applied_state(const Args& args) {
   if (!scan_json) return error(scan_json.error());
   auto scan = inspect::parse_scan_json(*scan_json);
   if (!scan) return error(fill(inspect::texts::kInvalidScanJson, {scan.error()}));
-  return null_or(applied_state_file().save(applied_state_of(*scan, core::now_unix_secs())));
+  return dispatch::answer_done(
+      applied_state_file().save(applied_state_of(*scan, core::now_unix_secs())));
 }
 
 Answer list_rollbacks(const Args& /*args*/) { return dispatch::answer(list_rollback_files()); }
