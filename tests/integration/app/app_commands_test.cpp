@@ -38,11 +38,6 @@ std::string failed(const std::string& text) { return "error: " + text; }
 // `text` as a JSON string.
 std::string json_string(std::string_view text) { return json::write_compact(json::Value(text)); }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path, std::ios::binary);
@@ -95,8 +90,8 @@ TEST_F(App, AHandEditedHistoryOfTwentyFiveKeepsItsNineteenNewestAndTheNewOne) {
   for (int i = 1; i <= 25; ++i) {
     sessions += (i > 1 ? "," : "") + session_json(std::to_string(i));
   }
-  write_bytes(zuv_.app_dir() / "store.json",
-              R"({"version":0,"sessions":[)" + sessions + R"(],"corvel_opt_in":true})");
+  test::write_file(zuv_.app_dir() / "store.json",
+                   R"({"version":0,"sessions":[)" + sessions + R"(],"corvel_opt_in":true})");
 
   // Reading answers every stored session, however many the file holds.
   Reply listed = call("get_sessions");
@@ -280,7 +275,7 @@ TEST_F(App, CacheStatisticsReportTheCacheFile) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(state, ec);
-    if (c.file) write_bytes(state, *c.file);
+    if (c.file) test::write_file(state, *c.file);
     EXPECT_EQ(answer("get_cache_stats"), c.stats);
     // Reading the statistics never writes the cache.
     EXPECT_EQ(fs::exists(state), c.file.has_value());
@@ -385,7 +380,7 @@ TEST_F(App, DoctorReportsTheLastTransactionInTheList) {
     SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(file, ec);
-    if (c.journal) write_bytes(file, *c.journal);
+    if (c.journal) test::write_file(file, *c.journal);
     EXPECT_EQ(answer("run_doctor"), c.report);
   }
 }
@@ -509,7 +504,7 @@ TEST_F(App, ListsTheStoredRollbacksNewestFirst) {
   for (const char* name :
        {"rollback_60.ps1", "rollback_+42.ps1", "rollback_.ps1", "rollback_abc.ps1",
         "rollback_-5.ps1", "rollback_1714557600.ps1", "rollback_7.txt", "notes.txt"}) {
-    write_bytes(zuv_.app_dir() / "rollbacks" / name, "# rollback\n");
+    test::write_file(zuv_.app_dir() / "rollbacks" / name, "# rollback\n");
   }
   EXPECT_EQ(answer("list_rollbacks"),
             R"([{"filename":"rollback_1714557600.ps1","timestamp":1714557600,)"

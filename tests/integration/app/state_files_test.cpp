@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +24,6 @@ namespace fs = std::filesystem;
 std::string answered(const Reply& reply) {
   if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
   return reply.ok ? json::write_compact(reply.value) : "error: " + reply.error;
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string session_json(const std::string& id) {
@@ -155,7 +149,7 @@ TEST(StateFiles, AnUnreadableStoreIsKeptBesideItBeforeItIsReplaced) {
       "],\"corvel_opt_in\":false}";
   const fs::path store = zuv.app_dir() / "store.json";
   const fs::path kept = zuv.app_dir() / "store.json.unreadable";
-  write_bytes(store, original);
+  test::write_file(store, original);
 
   EXPECT_EQ(answered(zuv.call("get_sessions")), "[]");
   EXPECT_FALSE(fs::exists(kept)) << "reading changes nothing";
@@ -170,7 +164,7 @@ TEST(StateFiles, AnUnreadableStoreIsKeptBesideItBeforeItIsReplaced) {
   // unreadable one never overwrites it.
   EXPECT_EQ(answered(zuv.call("set_corvel_opt_in", R"({"value":false})")),
             R"("Corvel desactivado.")");
-  write_bytes(store, "not json");
+  test::write_file(store, "not json");
   EXPECT_EQ(answered(zuv.call("clear_sessions")), "null");
   EXPECT_EQ(read_file(kept), original);
   EXPECT_EQ(answered(zuv.call("get_corvel_opt_in")), "null");

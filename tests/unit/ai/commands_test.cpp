@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "ai/cache.h"
 #include "ai/gateway.h"
 #include "common/fill.h"
-#include "support/app_folder.h"
+#include "support/app_folder_test.h"
 #include "support/command_call.h"
 #include "support/sample_scan.h"
 #include "support/test_env.h"
@@ -18,15 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::call;
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class Commands : public ::testing::Test {
- protected:
-  test::ScopedAppFolder folder_;
-};
+using Commands = test::AppFolderTest;
 
 // --- cache statistics -------------------------------------------------------
 
@@ -35,7 +25,7 @@ TEST_F(Commands, CacheStatisticsWithoutAFileAreTheDefaults) {
       R"({"hit_count":0,"miss_count":0,"hit_rate":0.0,"last_analysis_timestamp":null,)"
       R"("hardware_id":"","last_acp":null,"pinned_params":{}})";
   EXPECT_EQ(call("get_cache_stats"), defaults);
-  write_bytes(ai::cache_file().path(), R"({"version":"1.0","hardware_id":"h","hit_count":3})");
+  test::write_file(ai::cache_file().path(), R"({"version":"1.0","hardware_id":"h","hit_count":3})");
   EXPECT_EQ(call("get_cache_stats"), defaults);
   EXPECT_EQ(test::read_file(ai::cache_file().path()),
             R"({"version":"1.0","hardware_id":"h","hit_count":3})");

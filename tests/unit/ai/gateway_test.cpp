@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,8 +178,7 @@ class Budget : public ::testing::Test {
   test::ScopedAppFolder folder_;
 
   void write_budget(const std::string& text) {
-    std::filesystem::create_directories(folder_.app_folder());
-    std::ofstream(folder_.app_folder() / "ai_budget.json", std::ios::binary) << text;
+    test::write_file(folder_.app_folder() / "ai_budget.json", text);
   }
   [[nodiscard]] std::string budget_file() const {
     return test::read_file(folder_.app_folder() / "ai_budget.json");
@@ -241,8 +239,7 @@ TEST_F(Budget, OverlappingCallsNeverReadTheSameCount) {
 
 TEST_F(Budget, AnUnwritableFolderAnswersTheSystemTextAndSendsNothing) {
   // A file where the application folder should be: nothing can be created in it.
-  std::filesystem::create_directories(folder_.app_folder().parent_path());
-  std::ofstream(folder_.app_folder(), std::ios::binary) << "x";
+  test::write_file(folder_.app_folder(), "x");
   const Status counted = count_request();
   ASSERT_FALSE(counted);
   EXPECT_FALSE(counted.error().empty());

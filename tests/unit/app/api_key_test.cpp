@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "ai/cache.h"
 #include "app/credentials.h"
 #include "app/store.h"
@@ -19,10 +17,7 @@ namespace fs = std::filesystem;
 
 const std::string kApiKey(kApiKeyUser);
 
-void write_store(const std::string& bytes) {
-  fs::create_directories(app::store_file().path().parent_path());
-  std::ofstream(app::store_file().path(), std::ios::binary | std::ios::trunc) << bytes;
-}
+void write_store(const std::string& bytes) { test::write_file(app::store_file().path(), bytes); }
 
 // The real "Brovalink"/"api_key" entry is what the lookup reads, so each test
 // starts without it and puts back whatever the store held before.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -10,7 +9,7 @@
 #include "app/store.h"
 #include "platform/environment.h"
 #include "platform/process.h"
-#include "support/app_folder.h"
+#include "support/app_folder_test.h"
 #include "support/command_call.h"
 #include "support/test_env.h"
 
@@ -19,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::call;
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string session_json(const std::string& id) {
   return R"({"id":")" + id +
@@ -47,10 +41,7 @@ std::vector<std::string> numbered(int from, int to) {
   return ids;
 }
 
-class Commands : public ::testing::Test {
- protected:
-  test::ScopedAppFolder folder_;
-};
+using Commands = test::AppFolderTest;
 
 // --- sessions ---------------------------------------------------------------
 
@@ -146,7 +137,7 @@ TEST_F(Commands, ConcurrentSaveSessionsLoseNothing) {
 }
 
 TEST_F(Commands, WritingCommandsAnswerTheSaveError) {
-  write_bytes(folder_.app_folder(), "a file where the folder should be");
+  test::write_file(folder_.app_folder(), "a file where the folder should be");
   const auto expected = app::store_file().save(Store{});
   ASSERT_FALSE(expected);
   EXPECT_EQ(call("save_session", R"({"session":)" + session_json("1") + "}"),

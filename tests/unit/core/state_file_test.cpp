@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -16,7 +15,7 @@
 #include "core/quoting.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "support/app_folder.h"
+#include "support/app_folder_test.h"
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
 
@@ -25,20 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 Session session(std::string id) {
   return Session{id, "2024-05-01T10:00:00.000Z",   41,
                  78, {"Plan de energía", "Nagle"}, "AMD Ryzen 7 · 16 GB"};
 }
 
-class StateFiles : public ::testing::Test {
- protected:
-  test::ScopedAppFolder folder_;
-};
+using StateFiles = test::AppFolderTest;
 
 TEST_F(StateFiles, PathsLieInTheApplicationFolder) {
   EXPECT_EQ(core::app_data_dir(), folder_.app_folder());
@@ -140,7 +131,7 @@ TEST_F(StateFiles, StoreReadingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(app::store_file().path(), c.text);
+    test::write_file(app::store_file().path(), c.text);
     EXPECT_EQ(app::store_file().load(), c.expected);
   }
   fs::remove(app::store_file().path());
@@ -148,7 +139,8 @@ TEST_F(StateFiles, StoreReadingRules) {
 }
 
 TEST_F(StateFiles, UnknownKeysAreGoneAfterTheNextSave) {
-  write_bytes(app::store_file().path(), R"({"theme":"dark","version":3,"corvel_opt_in":true})");
+  test::write_file(app::store_file().path(),
+                   R"({"theme":"dark","version":3,"corvel_opt_in":true})");
   ASSERT_TRUE(app::store_file().update([](Store& store) { store.api_key.reset(); }));
   EXPECT_EQ(test::read_file(app::store_file().path()),
             "{\n  \"version\": 3,\n  \"api_key\": null,\n  \"sessions\": [],\n"
@@ -217,7 +209,7 @@ TEST_F(StateFiles, CacheReadingRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(ai::cache_file().path(), c.text);
+    test::write_file(ai::cache_file().path(), c.text);
     EXPECT_EQ(ai::cache_file().load(), c.expected);
   }
 }
@@ -267,7 +259,7 @@ TEST_F(StateFiles, AppliedStateLaterKeysMayBeAbsent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_bytes(safety::applied_state_file().path(), c.text);
+    test::write_file(safety::applied_state_file().path(), c.text);
     EXPECT_EQ(safety::applied_state_file().read(), c.expected);
   }
 
@@ -305,8 +297,9 @@ TEST_F(StateFiles, JournalStatesAreReadByTheirExactNames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    write_bytes(safety::journal_file().path(), R"({"transactions":[{"ts":5,"state":)" + c.state +
-                                                   R"(,"rollback_filename":"rollback_5.ps1"}]})");
+    test::write_file(safety::journal_file().path(),
+                     R"({"transactions":[{"ts":5,"state":)" + c.state +
+                         R"(,"rollback_filename":"rollback_5.ps1"}]})");
     auto journal = safety::journal_file().read();
     if (c.expected) {
       ASSERT_TRUE(journal);
@@ -317,8 +310,8 @@ TEST_F(StateFiles, JournalStatesAreReadByTheirExactNames) {
       EXPECT_EQ(journal, std::nullopt);
     }
   }
-  write_bytes(safety::journal_file().path(),
-              R"({"transactions":[[5,"Verified","r.ps1","n"],[6,"Planned","s"]]})");
+  test::write_file(safety::journal_file().path(),
+                   R"({"transactions":[[5,"Verified","r.ps1","n"],[6,"Planned","s"]]})");
   auto journal = safety::journal_file().read();
   ASSERT_TRUE(journal);
   EXPECT_EQ(journal->transactions,
@@ -362,7 +355,7 @@ TEST_F(StateFiles, FirstSaveCreatesTheMissingFolders) {
 
 TEST_F(StateFiles, SaveFailsWhenTheFolderCannotBeCreated) {
   // A file where the application folder should be.
-  write_bytes(folder_.app_folder(), "not a folder");
+  test::write_file(folder_.app_folder(), "not a folder");
   auto saved = app::store_file().save(Store{});
   ASSERT_FALSE(saved);
   EXPECT_FALSE(saved.error().empty());
@@ -377,7 +370,7 @@ TEST_F(StateFiles, SaveFailsWhenTheFolderCannotBeCreated) {
 TEST_F(StateFiles, FailedRenameKeepsTheOldFileAndLeavesTheTemporaryOne) {
   // store.json is a folder with content, which no file can be renamed over.
   fs::create_directories(app::store_file().path());
-  write_bytes(app::store_file().path() / "kept", "old");
+  test::write_file(app::store_file().path() / "kept", "old");
   Store store;
   store.corvel_opt_in = true;
   auto saved = app::store_file().save(store);
@@ -429,14 +422,14 @@ TEST_F(StateFiles, EveryFileKeepsUnreadableBytesOnceBeforeItIsReplaced) {
     const fs::path copy = core::unreadable_copy_path(c.path);
     // Bytes that are not UTF-8, then bytes that are not the record.
     const std::string first = "{\"version\":\xff}";
-    write_bytes(c.path, first);
+    test::write_file(c.path, first);
     ASSERT_TRUE(c.save());
     EXPECT_EQ(test::read_file(copy), first);
     const std::string readable = test::read_file(c.path);
     // A readable file leaves no copy behind and does not replace the first.
     ASSERT_TRUE(c.save());
     EXPECT_EQ(test::read_file(copy), first);
-    write_bytes(c.path, "[]");
+    test::write_file(c.path, "[]");
     ASSERT_TRUE(c.save());
     EXPECT_EQ(test::read_file(copy), first);
     EXPECT_EQ(test::read_file(c.path), readable);
@@ -449,7 +442,7 @@ TEST_F(StateFiles, EveryFileKeepsUnreadableBytesOnceBeforeItIsReplaced) {
 }
 
 TEST_F(StateFiles, WhatAlreadyStandsWhereTheCopyGoesIsLeftAlone) {
-  write_bytes(app::store_file().path(), "\xEF\xBB\xBF{}");
+  test::write_file(app::store_file().path(), "\xEF\xBB\xBF{}");
   fs::create_directories(core::unreadable_copy_path(app::store_file().path()) / "x");
   // A folder where the copy would go counts as a copy already there.
   ASSERT_TRUE(app::store_file().update([](Store& s) { s.corvel_opt_in = true; }));
@@ -459,7 +452,7 @@ TEST_F(StateFiles, WhatAlreadyStandsWhereTheCopyGoesIsLeftAlone) {
     // A dangling link in its place: still a copy there, never written through.
     fs::create_symlink(folder_.scratch() / "elsewhere",
                        core::unreadable_copy_path(app::store_file().path()));
-    write_bytes(app::store_file().path(), "garbage");
+    test::write_file(app::store_file().path(), "garbage");
     ASSERT_TRUE(app::store_file().update([](Store& s) { s.corvel_opt_in = false; }));
     EXPECT_FALSE(fs::exists(folder_.scratch() / "elsewhere"));
   }

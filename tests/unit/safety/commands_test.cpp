@@ -13,7 +13,7 @@
 #include "safety/journal.h"
 #include "safety/post_reboot.h"
 #include "safety/rollback_store.h"
-#include "support/app_folder.h"
+#include "support/app_folder_test.h"
 #include "support/command_call.h"
 #include "support/fixed_clock.h"
 #include "support/sample_scan.h"
@@ -25,15 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::call;
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-class Commands : public ::testing::Test {
- protected:
-  test::ScopedAppFolder folder_;
-};
+using Commands = test::AppFolderTest;
 
 // --- run_doctor -------------------------------------------------------------
 
@@ -74,7 +66,7 @@ TEST_F(Commands, DoctorReportsTheLastTransactionByPosition) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(safety::journal_file().path(), ec);
-    if (c.journal) write_bytes(safety::journal_file().path(), *c.journal);
+    if (c.journal) test::write_file(safety::journal_file().path(), *c.journal);
     EXPECT_EQ(call("run_doctor"), c.answer);
   }
 }
@@ -147,7 +139,7 @@ TEST_F(Commands, QueueDepthTextBecomesNrRequests) {
 }
 
 TEST_F(Commands, UnreadableScanWritesNothing) {
-  write_bytes(safety::applied_state_file().path(), "previous");
+  test::write_file(safety::applied_state_file().path(), "previous");
   EXPECT_EQ(call("save_applied_state", R"({"scanJson":"{}"})"),
             error("Scan JSON inválido: missing field `cpu_governor` at line 1 column 2"));
   EXPECT_EQ(call("save_applied_state", R"({"scanJson":"[1]"})"),
@@ -157,7 +149,7 @@ TEST_F(Commands, UnreadableScanWritesNothing) {
 }
 
 TEST_F(Commands, AppliedStateAnswersTheSystemsTextWhenItCannotWrite) {
-  write_bytes(folder_.app_folder(), "a file where the folder should be");
+  test::write_file(folder_.app_folder(), "a file where the folder should be");
   auto answer = call("save_applied_state", applied_args(scan_with_queue_depth("32")));
   ASSERT_FALSE(answer);
   EXPECT_FALSE(answer.error().empty());
@@ -171,7 +163,7 @@ TEST_F(Commands, ListsRollbacksNewestFirst) {
   for (const char* name :
        {"rollback_60.ps1", "rollback_+42.ps1", "rollback_.ps1", "rollback_abc.ps1",
         "rollback_-5.ps1", "rollback_1714557600.ps1", "readme.txt"}) {
-    write_bytes(safety::rollbacks_dir() / name, "#");
+    test::write_file(safety::rollbacks_dir() / name, "#");
   }
   EXPECT_EQ(call("list_rollbacks"),
             R"([{"filename":"rollback_1714557600.ps1","timestamp":1714557600,)"

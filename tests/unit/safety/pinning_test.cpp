@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,7 +8,8 @@
 #include "ai/cache.h"
 #include "core/state_file.h"
 #include "safety/pinning.h"
-#include "support/app_folder.h"
+#include "support/app_folder_test.h"
+#include "support/test_env.h"
 
 namespace zuv::safety {
 namespace {
@@ -67,10 +67,7 @@ TEST(ScriptParams, FindsEchoesAndSysctlSettings) {
   }
 }
 
-class PinScriptParams : public ::testing::Test {
- protected:
-  test::ScopedAppFolder folder_;
-};
+using PinScriptParams = test::AppFolderTest;
 
 TEST_F(PinScriptParams, AddsToTheCacheKeepingOtherKeys) {
   ai::OptimizationCache cache;
@@ -85,8 +82,7 @@ TEST_F(PinScriptParams, AddsToTheCacheKeepingOtherKeys) {
 
 TEST_F(PinScriptParams, ScriptWithoutParametersLeavesTheCacheFileAlone) {
   const std::string odd = "{\"not\": \"a cache\"}";
-  std::filesystem::create_directories(ai::cache_file().path().parent_path());
-  std::ofstream(ai::cache_file().path(), std::ios::binary) << odd;
+  test::write_file(ai::cache_file().path(), odd);
   pin_script_params("Write-Host 'nothing to pin'\n# sysctl -w vm.a=1");
   EXPECT_EQ(core::read_text_file(ai::cache_file().path()), odd);
 }

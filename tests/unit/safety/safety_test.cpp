@@ -72,8 +72,7 @@ TEST(ParseRollbackName, AcceptsOnlyTheStoredNameRule) {
 class RollbackFolder : public ::testing::Test {
  protected:
   void add(const std::string& name) {
-    fs::create_directories(rollbacks_dir());
-    std::ofstream(rollbacks_dir() / platform::path_from_utf8(name)) << "Write-Host 'x'\n";
+    test::write_file(rollbacks_dir() / platform::path_from_utf8(name), "Write-Host 'x'\n");
   }
   test::ScopedAppFolder folder_;
 };

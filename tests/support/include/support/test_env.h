@@ -53,5 +53,8 @@ class ScopedCurrentDir {
 };
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+// Writes `bytes` as the whole file, creating the folders above it; throws when
+// the file cannot be written.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace zuv::test
