@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "safety/lost_opts.h"
+#include "support/sample_scan.h"
 
 namespace zuv::safety {
 namespace {
@@ -12,21 +13,16 @@ namespace {
 struct Agreeing {
   AppliedState applied;
   inspect::SystemScan scan;
-  Agreeing() {
+  Agreeing() : scan(test::sample_scan()) {
     applied = {1714557600,    "high-performance", 10,   5, 5,    "always", "1",   64,
                "performance", "unlimited",        "on", 0, true, false,    false, 0};
-    scan.cpu_governor = "high-performance";
+    // The sample already agrees on the governor, dirty_ratio, visual effects,
+    // network throttling, GPU scheduling, HPET and Game DVR.
     scan.swappiness = 10;
-    scan.dirty_ratio = 5;
     scan.dirty_background_ratio = 5;
     scan.hugepages = "always";
     scan.numa_balancing = "1";
-    scan.visual_effects = "performance";
-    scan.network_throttling = "unlimited";
-    scan.gpu_hw_scheduling = "on";
     scan.menu_show_delay = 0;
-    scan.hpet_disabled = true;
-    scan.gamedvr_enabled = false;
     scan.sysmain_running = false;
     scan.telemetry_level = 0;
   }
