@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A reply as one comparable text: the compact value, "error: " and the text,
-// or the HTTP status when the bridge refused the call.
-std::string answered(const Reply& reply) {
-  if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
-  return reply.ok ? json::write_compact(reply.value) : "error: " + reply.error;
-}
-
 std::string failed(const std::string& text) { return "error: " + text; }
 
 // `text` as a JSON string.

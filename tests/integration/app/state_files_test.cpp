@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string answered(const Reply& reply) {
-  if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
-  return reply.ok ? json::write_compact(reply.value) : "error: " + reply.error;
-}
-
 std::string session_json(const std::string& id) {
   return R"({"id":")" + id +
          R"(","timestamp":"2024-05-01T10:00:00.000Z","score_before":40,"score_after":75,)"

@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/probe_defaults.h"
+#include "support/scan_system.h"
 #include "support/test_env.h"
 #include "support/winsim_machine.h"
 #include "support/zuv_process.h"
@@ -39,13 +40,7 @@ std::string winsim_lower(std::string text) {
   return text;
 }
 
-inspect::SystemScan scan(const test::ZuvProcess& zuv) {
-  const test::Reply reply = zuv.call("scan_system");
-  EXPECT_TRUE(reply.ok) << reply.error;
-  auto scan = json::from_value<inspect::SystemScan>(reply.value);
-  EXPECT_TRUE(scan) << scan.error();
-  return scan ? *scan : inspect::SystemScan{};
-}
+using test::scan;
 
 TEST(Scan, DesktopMachine) {
   Machine machine("desktop");

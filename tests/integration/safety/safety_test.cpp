@@ -20,6 +20,7 @@
 #include "safety/lost_opts.h"
 #include "safety/rollback_store.h"
 #include "safety/script_text.h"
+#include "support/scan_system.h"
 #include "support/test_env.h"
 #include "support/winsim_machine.h"
 #include "support/zuv_process.h"
@@ -55,13 +56,7 @@ using test::Machine;
 
 std::string args(const Args& values) { return json::write_compact(values); }
 
-inspect::SystemScan scan(const test::ZuvProcess& zuv) {
-  const test::Reply reply = zuv.call("scan_system");
-  EXPECT_TRUE(reply.ok) << reply.error;
-  auto scan = json::from_value<inspect::SystemScan>(reply.value);
-  EXPECT_TRUE(scan) << scan.error();
-  return scan ? *scan : inspect::SystemScan{};
-}
+using test::scan;
 
 // The answer text of a command that answers a text.
 std::string text_of(const test::Reply& reply) {

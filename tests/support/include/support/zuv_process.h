@@ -18,6 +18,13 @@ struct Reply {
   std::string error;
 };
 
+// A reply as one comparable text: the compact value, "error: " and the text,
+// or the HTTP status when the bridge refused the call.
+inline std::string answered(const Reply& reply) {
+  if (reply.status != 200) return "HTTP " + std::to_string(reply.status);
+  return reply.ok ? json::write_compact(reply.value) : "error: " + reply.error;
+}
+
 // A `zuv --serve` process in a home of its own: HOME, XDG_DATA_HOME, TMPDIR
 // and LOCALAPPDATA point into a fresh temporary folder (on Windows the roaming
 // and profile folders are Wine's, which tests share: see app_dir()).
