@@ -70,11 +70,22 @@ fs::path ZuvProcess::profile_dir() const {
   return home_path_;
 }
 
-Reply ZuvProcess::call(const std::string& command, const std::string& args_json) const {
+std::uint32_t ZuvProcess::pid() const { return child_->pid(); }
+
+Reply ZuvProcess::call(const std::string& command, const std::string& args_json,
+                       std::optional<std::chrono::milliseconds> limit) const {
+  const std::string target = "/invoke/" + command;
+  const std::string bearer = "Bearer " + token_;
+  auto res = limit
+                 ? raw_http_exchange(port_,
+                                     "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                         std::to_string(port_) + "\r\nAuthorization: " + bearer +
+                                         "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                         std::to_string(args_json.size()) + "\r\n\r\n" + args_json,
+                                     *limit)
+                 : http_request(port_, "POST", target, args_json, {{"Authorization", bearer}});
+  if (!res) throw std::runtime_error(command + ": " + res.error());
   Reply reply;
-  auto res = http_request(port_, "POST", "/invoke/" + command, args_json,
-                          {{"Authorization", "Bearer " + token_}});
-  if (!res) throw std::runtime_error(res.error());
   reply.status = res->status;
   if (reply.status != 200) return reply;
   auto body = json::parse_value(res->body);

@@ -130,7 +130,9 @@ Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::pa
   int fd = ::open(path.c_str(), kCreateNew, 0600);
   if (fd < 0 && errno == EEXIST) {
     struct stat entry {};
-    if (::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode)) {
+    // A plain file with no other name is what an interrupted run leaves; a
+    // second name of someone's file is not ours to take.
+    if (::lstat(path.c_str(), &entry) == 0 && S_ISREG(entry.st_mode) && entry.st_nlink == 1) {
       // Removing a name never touches another file; whoever plants a new
       // entry in between makes the second try fail.
       if (::unlink(path.c_str()) == 0) fd = ::open(path.c_str(), kCreateNew, 0600);

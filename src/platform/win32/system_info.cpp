@@ -63,6 +63,24 @@ class Win32ScratchFile final : public ScratchFile {
   std::wstring path_;
 };
 
+// Whether `path` is a plain file with no other name, as an interrupted run
+// leaves it: not a folder, a reparse point, a device or a second name of
+// someone's file.
+bool is_plain_single_file(const std::wstring& path) {
+  HANDLE handle = CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  constexpr DWORD kNotPlain =
+      FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool plain = GetFileType(handle) == FILE_TYPE_DISK &&
+                     GetFileInformationByHandle(handle, &info) != 0 &&
+                     (info.dwFileAttributes & kNotPlain) == 0 && info.nNumberOfLinks == 1;
+  CloseHandle(handle);
+  return plain;
+}
+
 }  // namespace
 
 std::uint64_t logical_processor_count() {
@@ -106,12 +124,8 @@ Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::pa
   HANDLE handle = create_new();
   DWORD failure = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    constexpr DWORD kNotPlain =
-        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     // A plain file left by an interrupted run: delete the name, try again.
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kNotPlain) == 0 &&
-        DeleteFileW(wide.c_str())) {
+    if (is_plain_single_file(wide) && DeleteFileW(wide.c_str())) {
       handle = create_new();
     }
     if (handle == INVALID_HANDLE_VALUE) failure = ERROR_FILE_EXISTS;

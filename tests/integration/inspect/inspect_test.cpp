@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inspect/benchmark.h"
@@ -15,6 +18,7 @@
 #include "machine.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "support/probe_defaults.h"
 #include "support/scan_system.h"
 #include "support/test_env.h"
@@ -232,15 +236,57 @@ TEST(Benchmarks, CategoriesSelectWhatRuns) {
   EXPECT_GT(cpu.disk_iops, 0.0);
 }
 
+// The threads of a running process, from /proc (Linux).
+std::size_t thread_count(std::uint32_t pid) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    ++count;
+  }
+  return count;
+}
+
 TEST(Benchmarks, ThreadsFromThePageStopAtTheMachinesProcessors) {
   test::ZuvProcess zuv;
+  // A call runs as one task on a worker of the runtime, which hands the CPU,
+  // memory and disk benchmarks to three threads of its blocking pool; only
+  // the CPU workers beside them grow with the claimed cores.
+  constexpr std::size_t kPoolThreads = 1 + 3;
+  const std::size_t processors = platform::logical_processor_count();
   // One thread per claimed core would be more threads than any system has.
-  const test::Reply reply = zuv.call(
-      "run_benchmarks_partial",
-      args_of(scan_json_with_cores(std::numeric_limits<std::uint64_t>::max()), R"(["CPU"])"));
-  const inspect::BenchmarkResult r = bench_of(reply);
-  EXPECT_GT(r.cpu_events_per_sec, 0.0);
-  EXPECT_TRUE(r.measured);
+  for (const std::uint64_t cores :
+       {std::uint64_t{100000}, std::numeric_limits<std::uint64_t>::max()}) {
+    SCOPED_TRACE(cores);
+    const std::size_t before = kWindows ? 0 : thread_count(zuv.pid());
+    std::atomic<bool> answered{false};
+    test::Reply reply;
+    std::string failed;
+    std::thread call([&] {
+      try {
+        reply =
+            zuv.call("run_benchmarks_partial", args_of(scan_json_with_cores(cores), R"(["CPU"])"));
+      } catch (const std::exception& e) {
+        failed = e.what();
+      }
+      answered = true;
+    });
+    // Sampling can miss threads, never invent them: the largest count seen
+    // is at most the largest there was.
+    std::size_t most = before;
+    while (!answered) {
+      if (!kWindows) most = std::max(most, thread_count(zuv.pid()));
+      std::this_thread::yield();
+    }
+    call.join();
+    ASSERT_EQ(failed, "");
+    const inspect::BenchmarkResult r = bench_of(reply);
+    EXPECT_GT(r.cpu_events_per_sec, 0.0);
+    EXPECT_TRUE(r.measured);
+    if (!kWindows) {
+      EXPECT_LE(most, before + processors + kPoolThreads) << "before the call: " << before;
+    }
+  }
 }
 
 TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
@@ -261,6 +307,16 @@ TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
   std::vector<Case> cases = {
       {"a folder", [&] { fs::create_directory(planted); },
        [&] { EXPECT_TRUE(fs::is_directory(planted)); }},
+      // A second name of another file is no file of ours to replace.
+      {"a hard link to a user's file",
+       [&] {
+         std::ofstream(precious, std::ios::binary) << "keep me";
+         fs::create_hard_link(precious, planted);
+       },
+       [&] {
+         EXPECT_EQ(test::read_file(precious), "keep me");
+         EXPECT_EQ(fs::hard_link_count(precious), 2U);
+       }},
   };
   // mingw's std::filesystem cannot make links, and Windows has no named pipes
   // in a folder: these rows run on Linux.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "json/json.h"
@@ -42,11 +45,17 @@ class ZuvProcess {
   ZuvProcess(const ZuvProcess&) = delete;
   ZuvProcess& operator=(const ZuvProcess&) = delete;
 
-  // Calls a command with a JSON object of arguments.
-  [[nodiscard]] Reply call(const std::string& command, const std::string& args_json = "{}") const;
+  // Calls a command with a JSON object of arguments. With a `limit`, an
+  // answer that has not come within it fails the call (throws), so a command
+  // that blocks fails its test instead of stopping the whole run; the limit is
+  // a safety net, never a measure of speed.
+  [[nodiscard]] Reply call(const std::string& command, const std::string& args_json = "{}",
+                           std::optional<std::chrono::milliseconds> limit = std::nullopt) const;
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] const std::string& token() const { return token_; }
+  // The process id of the running program.
+  [[nodiscard]] std::uint32_t pid() const;
   // The folder the environment variables point into.
   [[nodiscard]] const std::filesystem::path& home() const { return home_path_; }
   // The application folder the program uses, emptied before it started.
