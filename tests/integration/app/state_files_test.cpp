@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "inspect/system_scan.h"
 #include "json/json.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
+#include "safety/applied_state.h"
+#include "support/sample_scan.h"
 #include "support/test_env.h"
 #include "support/zuv_process.h"
 
@@ -20,6 +26,8 @@ namespace zuv::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
 
 std::string session_json(const std::string& id) {
   return R"({"id":")" + id +
@@ -38,46 +46,99 @@ constexpr const char* kDefaultCacheStats =
 constexpr const char* kNoTransactions =
     R"({"has_drift":false,"detail":"Sin transacciones registradas."})";
 
+// A whole scan unlike the default record: compared with a record that was
+// read, it would list lost settings.
+std::string scan_args() {
+  json::Value args;
+  args.set("scanJson", inspect::write_system_scan(sample_scan()));
+  return json::write_compact(args);
+}
+
 TEST(StateFiles, AFolderInPlaceOfEachFileReadsAsItsDefaultAndTheProgramLivesOn) {
   ZuvProcess zuv;
   for (const char* name : {"store.json", "state.json", "journal.json", "applied_state.json"}) {
     fs::create_directories(zuv.app_dir() / name);
   }
-  const std::vector<std::pair<std::string, std::string>> reads = {
-      {"get_sessions", "[]"},
-      {"get_corvel_opt_in", "null"},
-      {"get_cache_stats", kDefaultCacheStats},
-      {"run_doctor", kNoTransactions},
+  struct Read {
+    std::string command, args, expected;
+  };
+  const std::vector<Read> reads = {
+      {"get_sessions", "{}", "[]"},
+      {"get_corvel_opt_in", "{}", "null"},
+      {"get_cache_stats", "{}", kDefaultCacheStats},
+      {"run_doctor", "{}", kNoTransactions},
+      {"check_post_reboot", scan_args(), "[]"},  // as with nothing recorded
   };
   for (int round = 0; round < 2; ++round) {
-    for (const auto& [command, expected] : reads) {
-      SCOPED_TRACE(command);
-      EXPECT_EQ(answered(zuv.call(command)), expected);
+    for (const Read& read : reads) {
+      SCOPED_TRACE(read.command);
+      EXPECT_EQ(answered(zuv.call(read.command, read.args)), read.expected);
     }
   }
-  // A change cannot replace a folder: its answer is the system's text.
-  const Reply saved = zuv.call("set_corvel_opt_in", R"({"value":true})");
-  EXPECT_FALSE(saved.ok);
-  EXPECT_FALSE(saved.error.empty());
-  EXPECT_TRUE(fs::is_directory(zuv.app_dir() / "store.json"));
+  // A change cannot replace a folder: its answer is the system's text, the
+  // same on every try.
+  const std::vector<std::pair<std::string, std::string>> saves = {
+      {"set_corvel_opt_in", R"({"value":true})"},
+      {"save_applied_state", scan_args()},
+  };
+  for (const auto& [command, args] : saves) {
+    SCOPED_TRACE(command);
+    const Reply saved = zuv.call(command, args);
+    EXPECT_EQ(saved.status, 200U);
+    EXPECT_FALSE(saved.ok);
+    if (kWindows) {
+      EXPECT_FALSE(saved.error.empty());
+    } else {
+      EXPECT_EQ(saved.error, "Is a directory");
+    }
+    EXPECT_EQ(answered(zuv.call(command, args)), "error: " + saved.error);
+  }
+  for (const char* name : {"store.json", "applied_state.json"}) {
+    EXPECT_TRUE(fs::is_directory(zuv.app_dir() / name)) << name;
+  }
 }
 
 TEST(StateFiles, SpecialFilesReadAsUnreadableWithoutBlocking) {
   if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "FIFOs and /dev are POSIX";
   ZuvProcess zuv;
   fs::create_directories(zuv.app_dir());
-  fs::create_symlink("/dev/zero", zuv.app_dir() / "store.json");
-  fs::create_symlink("/dev/urandom", zuv.app_dir() / "journal.json");
-  platform::ProcessSpec mkfifo{"mkfifo", {platform::path_to_utf8(zuv.app_dir() / "state.json")}};
-  auto made = platform::spawn(mkfifo);
-  ASSERT_TRUE(made) << made.error();
-  ASSERT_EQ((*made)->wait_with_output()->exit_code, 0);
-  ASSERT_TRUE(fs::is_fifo(zuv.app_dir() / "state.json"));
-
-  EXPECT_EQ(answered(zuv.call("get_sessions")), "[]");
-  EXPECT_EQ(answered(zuv.call("get_cache_stats")), kDefaultCacheStats);
-  EXPECT_EQ(answered(zuv.call("run_doctor")), kNoTransactions);
-  EXPECT_EQ(answered(zuv.call("get_corvel_opt_in")), "null");
+  const auto fifo = [&](const fs::path& path) {
+    platform::ProcessSpec mkfifo{"mkfifo", {platform::path_to_utf8(path)}};
+    auto made = platform::spawn(mkfifo);
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_EQ((*made)->wait_with_output()->exit_code, 0);
+    ASSERT_TRUE(fs::is_fifo(path));
+  };
+  const auto link_to = [](const char* target) {
+    return [target](const fs::path& path) { fs::create_symlink(target, path); };
+  };
+  struct Case {
+    const char* file;
+    std::function<void(const fs::path&)> plant;
+    std::string command, args, expected;
+  };
+  const std::vector<Case> cases = {
+      {"store.json", link_to("/dev/zero"), "get_sessions", "{}", "[]"},
+      {"store.json", link_to("/dev/zero"), "get_corvel_opt_in", "{}", "null"},
+      {"journal.json", link_to("/dev/urandom"), "run_doctor", "{}", kNoTransactions},
+      {"applied_state.json", link_to("/dev/zero"), "check_post_reboot", scan_args(), "[]"},
+      {"state.json", fifo, "get_cache_stats", "{}", kDefaultCacheStats},
+      {"store.json", fifo, "get_sessions", "{}", "[]"},
+  };
+  // A read that blocks would stop every later window command: the limit
+  // turns that into a failure of this test alone.
+  constexpr std::chrono::seconds kSafetyNet(30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " for " + c.command);
+    const fs::path path = zuv.app_dir() / c.file;
+    fs::remove(path);
+    c.plant(path);
+    EXPECT_EQ(answered(zuv.call(c.command, c.args, kSafetyNet)), c.expected);
+  }
+  // The FIFO left at store.json is replaced by the first write.
+  EXPECT_EQ(answered(zuv.call("set_corvel_opt_in", R"({"value":true})", kSafetyNet)),
+            R"("Corvel activado.")");
+  EXPECT_EQ(answered(zuv.call("get_corvel_opt_in", "{}", kSafetyNet)), "true");
 }
 
 TEST(StateFiles, TwoCopiesSharingOneFolderLoseNoAcknowledgedSession) {
@@ -114,9 +175,25 @@ TEST(StateFiles, TwoCopiesSharingOneFolderLoseNoAcknowledgedSession) {
       }
     });
   }
+  // A reader from outside sees the file on disk whole or not at all.
+  std::atomic<int> torn{0};
+  std::string first_torn;
+  readers.emplace_back([&] {
+    const fs::path store = first.app_dir() / "store.json";
+    while (saving) {
+      auto bytes = platform::read_whole_file(store);
+      if (!bytes) continue;
+      auto document = json::parse_value(*bytes);
+      const json::Value* sessions = document ? document->find("sessions") : nullptr;
+      if (sessions == nullptr || sessions->as_array() == nullptr) {
+        if (torn++ == 0) first_torn = *bytes;
+      }
+    }
+  });
   for (auto& t : savers) t.join();
   saving = false;
   for (auto& t : readers) t.join();
+  EXPECT_EQ(torn, 0) << "first torn read: " << first_torn;
 
   for (const std::string& failure : failures) EXPECT_EQ(failure, "");
   EXPECT_EQ(acknowledged, kSaves);
@@ -163,6 +240,38 @@ TEST(StateFiles, AnUnreadableStoreIsKeptBesideItBeforeItIsReplaced) {
   EXPECT_EQ(answered(zuv.call("clear_sessions")), "null");
   EXPECT_EQ(read_file(kept), original);
   EXPECT_EQ(answered(zuv.call("get_corvel_opt_in")), "null");
+}
+
+TEST(StateFiles, AnUnreadableAppliedStateIsKeptBesideItBeforeItIsReplaced) {
+  ZuvProcess zuv;
+  // A record that would read but for the bytes around it, and that differs
+  // from the scan compared with it: read, it would list a lost setting.
+  inspect::SystemScan other = sample_scan();
+  other.cpu_governor = "powersave";
+  const std::string record = json::write_pretty(safety::applied_state_of(other, 1700000000));
+  const fs::path file = zuv.app_dir() / "applied_state.json";
+  const fs::path kept = zuv.app_dir() / "applied_state.json.unreadable";
+  std::string not_utf8 = record;
+  not_utf8.replace(not_utf8.find("powersave"), 9, "power\xFFsave");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a byte-order mark", "\xEF\xBB\xBF" + record},
+      {"a byte that is not UTF-8", not_utf8},
+      {"a record cut short", record.substr(0, record.size() / 2)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    std::error_code ignored;
+    fs::remove(kept, ignored);
+    write_file(file, bytes);
+    EXPECT_EQ(answered(zuv.call("check_post_reboot", scan_args())), "[]");
+    EXPECT_FALSE(fs::exists(kept)) << "reading changes nothing";
+
+    EXPECT_EQ(answered(zuv.call("save_applied_state", scan_args())), "null");
+    EXPECT_EQ(read_file(kept), bytes);
+    auto saved = json::read<safety::AppliedState>(read_file(file));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved->cpu_governor, "high-performance");
+  }
 }
 
 }  // namespace

@@ -415,11 +415,18 @@ TEST(PostReboot, LostSettingsAreFoundAndPutBack) {
       args({{"scriptContent",
              "Set-ItemProperty -Path 'HKCU:\\System\\GameConfigStore' -Name GameDVR_Enabled "
              "-Value 0 -Type DWord\nStop-Service -Name SysMain -Force\nSet-Service -Name SysMain "
-             "-StartupType Disabled\npowercfg /setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c"},
+             "-StartupType Disabled\npowercfg /setactive 8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c\n"
+             "Set-ItemProperty -Path 'HKLM:\\SOFTWARE\\Microsoft\\Windows "
+             "NT\\CurrentVersion\\Multimedia\\SystemProfile' -Name NetworkThrottlingIndex "
+             "-Value 0xffffffff -Type DWord"},
             {"scanJson", inspect::write_system_scan(before)}})));
   const inspect::SystemScan applied = scan(zuv);
   ASSERT_FALSE(applied.gamedvr_enabled);
   ASSERT_FALSE(applied.sysmain_running);
+  // PowerShell prints this DWORD as -1; it is the tuned value all the same,
+  // so the restart below must not list it as lost.
+  ASSERT_EQ(before.network_throttling, "default");
+  ASSERT_EQ(applied.network_throttling, "unlimited");
   ASSERT_TRUE(
       zuv.call("save_applied_state", args({{"scanJson", inspect::write_system_scan(applied)}})).ok);
   EXPECT_TRUE(check(applied).empty());

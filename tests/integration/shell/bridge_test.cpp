@@ -101,6 +101,10 @@ TEST_F(Bridge, RefusesARepeatedHostOriginOrAuthorization) {
        {host, origin, "Origin: http://evil.com", bearer},
        400},
       {"a second Authorization", {host, bearer, "Authorization: Bearer 00"}, 400},
+      // Header names are compared without regard to case.
+      {"host: after the right host", {host, "host: evil.com", bearer}, 400},
+      {"ORIGIN: after the right origin", {host, origin, "ORIGIN: http://evil.com", bearer}, 400},
+      {"authorization: after the right one", {host, bearer, "authorization: Bearer 00"}, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
