@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,6 +189,8 @@ TEST(StateFiles, TwoCopiesSharingOneFolderLoseNoAcknowledgedSession) {
       if (sessions == nullptr || sessions->as_array() == nullptr) {
         if (torn++ == 0) first_torn = *bytes;
       }
+      // On Windows an open file cannot be replaced: leave the saves room.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   for (auto& t : savers) t.join();

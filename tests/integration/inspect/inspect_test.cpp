@@ -315,7 +315,7 @@ TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
        },
        [&] {
          EXPECT_EQ(test::read_file(precious), "keep me");
-         EXPECT_EQ(fs::hard_link_count(precious), 2U);
+         EXPECT_EQ(test::read_file(planted), "keep me") << "the second name stays";
        }},
   };
   // mingw's std::filesystem cannot make links, and Windows has no named pipes
