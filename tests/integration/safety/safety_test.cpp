@@ -171,6 +171,27 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
 }
 
+TEST(Execute, AnUnreadableCacheIsKeptBesideItBeforeTheRunsPinsReplaceIt) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  // A cache that would read but for its byte-order mark: read, its pin would
+  // stay beside the new one.
+  ai::OptimizationCache old;
+  old.hit_count = 7;
+  old.pinned_params["zz.kept"] = "1";
+  const std::string planted = "\xEF\xBB\xBF" + json::write_pretty(old);
+  write(zuv.app_dir() / "state.json", planted);
+  const std::string output = text_of(
+      zuv.call("execute_script",
+               args({{"scriptContent", "sysctl -w vm.swappiness=10\nWrite-Host '[Zuv] hecho'"},
+                     {"scanJson", inspect::write_system_scan(scan(zuv))}})));
+  EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
+  EXPECT_EQ(test::read_file(zuv.app_dir() / "state.json.unreadable"), planted);
+  auto cache = json::read<ai::OptimizationCache>(test::read_file(zuv.app_dir() / "state.json"));
+  ASSERT_TRUE(cache) << cache.error();
+  EXPECT_EQ(cache->pinned_params, (std::map<std::string, std::string>{{"vm.swappiness", "10"}}));
+}
+
 TEST(Execute, DeclinedElevationIsAuthenticationCancelled) {
   Machine machine("desktop");
   machine.set_elevation("decline");
