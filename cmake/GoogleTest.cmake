@@ -15,14 +15,36 @@ else()
   set(ZUV_TEST_RESULTS_ARG ${ZUV_TEST_RESULTS_DIR})
 endif()
 
+# The test programs share one precompiled header of GoogleTest and the
+# standard headers they all use: parsing these is most of a test file's
+# compile time.
+add_library(zuv_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+target_compile_options(zuv_test_pch PRIVATE ${ZUV_WARNINGS})
+target_link_libraries(zuv_test_pch PRIVATE GTest::gmock GTest::gtest)
+target_precompile_headers(zuv_test_pch PRIVATE
+  <gmock/gmock.h> <gtest/gtest.h> <algorithm> <chrono> <cstdint> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <string> <string_view> <thread> <vector>)
+# Flags of every test program and of the header they share. With the standard
+# headers precompiled, GCC 12 reports its known false array-bounds and
+# string-overflow findings in inlined std::string code, which it leaves unsaid
+# for system headers otherwise. A precompiled header serves only compiles with
+# the same macros, and some test programs get -pthread (with _REENTRANT) from
+# the libraries they use, so on Linux all of them get it.
+set(ZUV_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow)
+if(NOT WIN32)
+  list(APPEND ZUV_TEST_FLAGS -pthread)
+endif()
+target_compile_options(zuv_test_pch PRIVATE ${ZUV_TEST_FLAGS})
+
 # zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [LAUNCHER command ...])
 # One CTest entry per test program; each run writes its GoogleTest XML report
 # into test-results/ so scripts/test can add up the cases of every tier.
 function(zuv_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZUV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZUV_WARNINGS} ${ZUV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM zuv_test_pch)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUV_TEST_BIN_DIR})
   if(ARG_LAUNCHER)
     # The launcher starts what the program needs beside it, then the program
