@@ -69,6 +69,14 @@ Result<HttpResponse> http_request(std::uint16_t port, const std::string& method,
   }
 }
 
+std::string raw_request(const std::string& target, const std::vector<std::string>& headers,
+                        const std::string& body) {
+  std::string text = "POST " + target + " HTTP/1.1\r\n";
+  for (const std::string& header : headers) text += header + "\r\n";
+  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return text;
+}
+
 Result<HttpResponse> raw_http_exchange(std::uint16_t port, const std::string& bytes,
                                        std::chrono::milliseconds limit) {
   asio::io_context io;

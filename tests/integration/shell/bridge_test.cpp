@@ -76,15 +76,6 @@ TEST_F(Bridge, RefusesRequestsWithoutTheRightTokenHostOrOrigin) {
   }
 }
 
-// A request written out byte for byte, headers in the order given.
-std::string raw_request(const std::string& target, const std::vector<std::string>& headers,
-                        const std::string& body = "{}") {
-  std::string text = "POST " + target + " HTTP/1.1\r\n";
-  for (const std::string& header : headers) text += header + "\r\n";
-  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
-}
-
 TEST_F(Bridge, RefusesARepeatedHostOriginOrAuthorization) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(zuv_.port());
   const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(zuv_.port());

@@ -280,15 +280,6 @@ TEST(EventHubTest, PublishingWithoutStreamsDropsTheLine) {
   hub.publish(event_line(1, "null"));  // a closed stream is not waited for
 }
 
-// A request written out byte for byte, headers in the order given.
-std::string raw_request(const std::string& target, const std::vector<std::string>& headers,
-                        const std::string& body = "{}") {
-  std::string text = "POST " + target + " HTTP/1.1\r\n";
-  for (const std::string& header : headers) text += header + "\r\n";
-  text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  return text;
-}
-
 TEST_F(LoopbackServerTest, RefusesARepeatedHostOriginOrAuthorization) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
   const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port_);
@@ -313,7 +304,7 @@ TEST_F(LoopbackServerTest, RefusesARepeatedHostOriginOrAuthorization) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto res = test::raw_http_exchange(port_, raw_request("/invoke/x", c.headers));
+    auto res = test::raw_http_exchange(port_, test::raw_request("/invoke/x", c.headers));
     ASSERT_TRUE(res) << res.error();
     EXPECT_EQ(res->status, c.status);
   }
@@ -379,8 +370,8 @@ class LimitedServerTest : public ::testing::Test {
   }
 
   [[nodiscard]] std::string call(const std::string& command) const {
-    return raw_request("/invoke/" + command, {"Host: 127.0.0.1:" + std::to_string(port_),
-                                              "Authorization: Bearer " + token_});
+    return test::raw_request("/invoke/" + command, {"Host: 127.0.0.1:" + std::to_string(port_),
+                                                    "Authorization: Bearer " + token_});
   }
 
   struct Held {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -29,6 +30,12 @@ struct HttpResponse {
 [[nodiscard]] Result<HttpResponse> raw_http_exchange(
     std::uint16_t port, const std::string& bytes,
     std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// A POST request written out byte for byte, headers in the order given and
+// Content-Length last, for raw_http_exchange.
+[[nodiscard]] std::string raw_request(const std::string& target,
+                                      const std::vector<std::string>& headers,
+                                      const std::string& body = "{}");
 
 // Connections to 127.0.0.1:port that each sent `opening` and then stay
 // silent, as a hostile local process would hold them.
