@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 
 #include "os.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 
 namespace winsim {
 
@@ -48,10 +48,13 @@ struct ProcStat {
   std::uint32_t parent = 0;
 };
 
-// The state letter and parent of a process, from /proc/<pid>/stat.
+// The state letter and parent of a process, from /proc/<pid>/stat. A process
+// that ends between the open and the read fails the read (ESRCH): it no
+// longer runs.
 std::optional<ProcStat> read_stat(const fs::path& folder) {
-  std::ifstream in(folder / "stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = zuv::platform::read_whole_file(folder / "stat");
+  if (!bytes) return std::nullopt;
+  const std::string& stat = *bytes;
   // The command name sits in parentheses and may hold blanks: read after it.
   auto close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;

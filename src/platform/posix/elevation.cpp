@@ -4,11 +4,10 @@
 
 #include <atomic>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace zuv::platform {
@@ -43,8 +42,7 @@ class PosixLauncher final : public Child {
     if (!exit) return exit;
     // The full code is believed only when it agrees with the 8 bits the
     // system kept.
-    std::ifstream in(channel_, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = read_whole_file(channel_).value_or(std::string());
     std::int32_t full = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), full);
     if (ec == std::errc() && end == text.data() + text.size() && !text.empty() &&
