@@ -708,6 +708,14 @@ TEST_F(Ai, PlainHttpOffLoopbackIsNeverUsed) {
   const test::Reply analysis = analyze(zuv);
   ASSERT_FALSE(analysis.ok);
   EXPECT_TRUE(analysis.error.starts_with("Error de red: ")) << analysis.error;
+
+  // With a key the direct service is asked instead, and the key stays home.
+  test::ScopedEnv api("ZUV_API_BASE", "http://localhost:" + std::to_string(mock_->port()));
+  test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-test-direct-0003");
+  test::ZuvProcess keyed;
+  const test::Reply direct = generate(keyed);
+  ASSERT_FALSE(direct.ok);
+  EXPECT_TRUE(direct.error.starts_with("Error de red: ")) << direct.error;
   EXPECT_TRUE(mock_->received().empty());
 }
 

@@ -329,17 +329,21 @@ TEST_F(LoopbackServerTest, CommandNamesReachTheHandlerAsValidUtf8) {
   }
 }
 
-// A server with small limits, whose command "hold" answers only when the
-// test lets it.
+// A server with few places, whose command "hold" answers only when the test
+// lets it. Its deadlines are long enough that no request of a test is ever
+// late, however slowly the test's threads run.
 class LimitedServerTest : public ::testing::Test {
  protected:
   static constexpr std::size_t kMaxConnections = 4;
 
+  explicit LimitedServerTest(std::chrono::milliseconds deadline = std::chrono::seconds(30))
+      : deadline_(deadline) {}
+
   void SetUp() override {
     ServerLimits limits;
     limits.max_connections = kMaxConnections;
-    limits.header_deadline = std::chrono::milliseconds(100);
-    limits.body_deadline = std::chrono::milliseconds(100);
+    limits.header_deadline = deadline_;
+    limits.body_deadline = deadline_;
     auto bound = LoopbackServer::bind(
         0, token_,
         [held = held_](std::string command, std::string, std::function<void(HttpReply)> reply) {
@@ -378,12 +382,20 @@ class LimitedServerTest : public ::testing::Test {
     mutable std::mutex mutex;
     std::vector<std::function<void(HttpReply)>> replies;
   };
+  std::chrono::milliseconds deadline_;
   std::shared_ptr<Held> held_ = std::make_shared<Held>();
   std::string token_ = new_token();
   std::uint16_t port_ = 0;
 };
 
-TEST_F(LimitedServerTest, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
+// The same server with deadlines short enough to wait for; a request sent
+// whole at once still comes in well within them.
+class StallingServerTest : public LimitedServerTest {
+ protected:
+  StallingServerTest() : LimitedServerTest(std::chrono::seconds(1)) {}
+};
+
+TEST_F(StallingServerTest, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
   const std::string partial_body = "POST /invoke/x HTTP/1.1\r\n" + host +
                                    "\r\nAuthorization: Bearer " + token_ +
@@ -427,9 +439,16 @@ TEST_F(LimitedServerTest, AuthorisedCallsKeepTheirPlacesWhenEveryPlaceIsBusy) {
     callers.emplace_back([&, i] { answers[i] = test::raw_http_exchange(port_, call("hold")); });
   }
   // The calls are in once the handler holds them all.
-  while (held_count() < kMaxConnections) std::this_thread::yield();
-  test::SilentConnections late(port_, 1, "");
-  EXPECT_TRUE(late.closed_without_answer(0));
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (held_count() < kMaxConnections && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool all_held = held_count() == kMaxConnections;
+  EXPECT_TRUE(all_held);
+  if (all_held) {
+    test::SilentConnections late(port_, 1, "");
+    EXPECT_TRUE(late.closed_without_answer(0));
+  }
   release_held();
   for (std::thread& caller : callers) caller.join();
   for (const auto& answer : answers) {
