@@ -275,7 +275,6 @@ TEST(Execute, PlantedToolsBesideTheProgramOrInItsFolderNeverRun) {
     }
   }
 
-  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "1500");
   test::ScopedCurrentDir in_here(here.path());
   test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);  // starts in the current folder
   const std::string scan_json = inspect::write_system_scan(scan(zuv));
@@ -283,13 +282,19 @@ TEST(Execute, PlantedToolsBesideTheProgramOrInItsFolderNeverRun) {
       zuv.call("execute_script",
                args({{"scriptContent", "Write-Host '[Zuv] hecho'"}, {"scanJson", scan_json}})));
   EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
-  machine.set_elevation("hang");
-  EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
-                                                        {"scanJson", scan_json}}))),
-            kTimedOut5);
-  std::vector<std::uint32_t> launchers;
-  for (const auto& prompt : machine.elevations()) launchers.push_back(prompt["pid"]);
-  EXPECT_TRUE(all_ended(launchers));
+  {
+    // Only the run that hangs waits the short time: the one above may take
+    // as long as a loaded machine needs.
+    test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "1500");
+    test::ZuvProcess hurried(ZUV_TEST_SEAMS_EXE);
+    machine.set_elevation("hang");
+    EXPECT_EQ(failure_of(hurried.call("execute_script", args({{"scriptContent", "Write-Host hola"},
+                                                              {"scanJson", scan_json}}))),
+              kTimedOut5);
+    std::vector<std::uint32_t> launchers;
+    for (const auto& prompt : machine.elevations()) launchers.push_back(prompt["pid"]);
+    EXPECT_TRUE(all_ended(launchers));
+  }
   EXPECT_TRUE(zuv.call("reboot_system").ok);
   EXPECT_TRUE(zuv.call("cancel_reboot").ok);
   const test::Reply metrics = zuv.call("get_live_metrics");
