@@ -121,12 +121,20 @@ std::vector<std::string> RawHttpServer::requests() const {
   return impl_->received;
 }
 
-std::uint16_t closed_loopback_port() {
+struct ClosedLoopbackPort::Impl {
   asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  const std::uint16_t port = acceptor.local_endpoint().port();
-  acceptor.close();
-  return port;
+  tcp::socket socket{io};
+};
+
+ClosedLoopbackPort::ClosedLoopbackPort() : impl_(std::make_unique<Impl>()) {
+  // Bound without SO_REUSEADDR and never listening: connections are refused,
+  // and nobody else can bind the port while it is held.
+  const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
+  impl_->socket.open(endpoint.protocol());
+  impl_->socket.bind(endpoint);
+  port_ = impl_->socket.local_endpoint().port();
 }
+
+ClosedLoopbackPort::~ClosedLoopbackPort() = default;
 
 }  // namespace zuv::test

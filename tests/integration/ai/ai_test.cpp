@@ -300,8 +300,9 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
 }
 
 TEST_F(Ai, ARequestThatFailsInTheNetworkStillCounts) {
+  const test::ClosedLoopbackPort closed;
   test::ScopedEnv relay("ZUV_RELAY_URL",
-                        "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()) + "/r");
+                        "http://127.0.0.1:" + std::to_string(closed.port()) + "/r");
   test::ZuvProcess zuv;
   const test::Reply reply = generate(zuv);
   ASSERT_FALSE(reply.ok);

@@ -180,8 +180,9 @@ TEST(HttpSend, KeepsTheThreeFailureClassesApart) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     RawHttpServer server(c.script);
-    HttpRequest request = make_request(
-        "GET", local_url(c.use_closed_port ? test::closed_loopback_port() : server.port()));
+    const test::ClosedLoopbackPort closed;
+    HttpRequest request =
+        make_request("GET", local_url(c.use_closed_port ? closed.port() : server.port()));
     c.adjust(request);
     auto reply = http_send(request);
     ASSERT_FALSE(reply) << reply->status;

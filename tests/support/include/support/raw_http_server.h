@@ -34,7 +34,22 @@ class RawHttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound, then closed again).
-[[nodiscard]] std::uint16_t closed_loopback_port();
+// A port on 127.0.0.1 where nothing listens, kept for the object's life by a
+// socket bound to it that never listens: no other test or program on the
+// machine can start listening there meanwhile, so a connection is refused.
+class ClosedLoopbackPort {
+ public:
+  ClosedLoopbackPort();
+  ~ClosedLoopbackPort();
+  ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+  ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace zuv::test
