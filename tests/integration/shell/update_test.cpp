@@ -13,10 +13,12 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <iterator>
+#include <stdexcept>
 
 #include "json/json.h"
 #include "mock_server.h"
@@ -108,7 +110,7 @@ class Events {
   }
   std::string next() {
     for (;;) {
-      asio::read_until(socket_, buffer_, "\n");
+      read_line_within(std::chrono::seconds(60));
       std::istream in(&buffer_);
       std::string line;
       std::getline(in, line);
@@ -117,6 +119,23 @@ class Events {
   }
 
  private:
+  // Reads up to the next line feed. The limit is a safety net: a line that
+  // never comes fails the test (throws) instead of blocking the whole run.
+  void read_line_within(std::chrono::seconds limit) {
+    boost::system::error_code ec = asio::error::would_block;
+    asio::async_read_until(socket_, buffer_, "\n",
+                           [&ec](const boost::system::error_code& e, std::size_t) { ec = e; });
+    io_.restart();
+    io_.run_for(limit);
+    if (ec == asio::error::would_block) {
+      socket_.close();
+      io_.restart();
+      io_.run();  // lets the cancelled read finish before `ec` goes
+      throw std::runtime_error("no event line came within the limit");
+    }
+    if (ec) throw boost::system::system_error(ec);
+  }
+
   asio::io_context io_;
   tcp::socket socket_;
   asio::streambuf buffer_;

@@ -11,8 +11,10 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 
+#include <chrono>
 #include <istream>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -222,7 +224,7 @@ class EventReader {
   // The next event line; empty lines (the stream's heartbeat) are skipped.
   std::string next_line() {
     for (;;) {
-      asio::read_until(socket_, buffer_, "\n");
+      read_line_within(std::chrono::seconds(60));
       std::istream in(&buffer_);
       std::string line;
       std::getline(in, line);
@@ -236,16 +238,37 @@ class EventReader {
   }
 
  private:
+  // Reads up to the next line feed. The limit is a safety net: a line that
+  // never comes fails the test (throws) instead of blocking the whole run.
+  void read_line_within(std::chrono::seconds limit) {
+    boost::system::error_code ec = asio::error::would_block;
+    asio::async_read_until(socket_, buffer_, "\n",
+                           [&ec](const boost::system::error_code& e, std::size_t) { ec = e; });
+    io_.restart();
+    io_.run_for(limit);
+    if (ec == asio::error::would_block) {
+      socket_.close();
+      io_.restart();
+      io_.run();  // lets the cancelled read finish before `ec` goes
+      throw std::runtime_error("no event line came within the limit");
+    }
+    if (ec) throw boost::system::system_error(ec);
+  }
+
   asio::io_context io_;
   tcp::socket socket_;
   asio::streambuf buffer_;
   std::string head_;
 };
 
-// Waits (without a deadline of its own: the test's time-out bounds it) until
-// the server has registered `n` streams.
-void wait_for_streams(EventHub& hub, std::size_t n) {
-  while (hub.open_streams() < n) std::this_thread::yield();
+// Whether the server has registered `n` streams; the limit is a safety net,
+// so a stream that never registers fails its test instead of spinning.
+bool wait_for_streams(EventHub& hub, std::size_t n) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (hub.open_streams() < n && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return hub.open_streams() >= n;
 }
 
 TEST_F(PageServerTest, EventLinesReachEveryOpenStreamInOrder) {
@@ -253,7 +276,7 @@ TEST_F(PageServerTest, EventLinesReachEveryOpenStreamInOrder) {
   EventReader b(port_, token_);
   EXPECT_NE(a.head().find("200 OK"), std::string::npos);
   EXPECT_NE(a.head().find("Content-Type: application/x-ndjson"), std::string::npos);
-  wait_for_streams(hub_, 2);
+  ASSERT_TRUE(wait_for_streams(hub_, 2)) << "the server never registered both streams";
   hub_.publish(event_line(3, R"({"event":"Started","data":{"contentLength":10}})"));
   hub_.publish(event_line(3, R"({"event":"Finished"})"));
   for (EventReader* reader : {&a, &b}) {
