@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/environment.h"
@@ -24,8 +25,15 @@ class Xvfb {
     auto child = platform::spawn(spec);
     if (!child) throw std::runtime_error(child.error());
     child_ = std::move(*child);
+    // A loaded machine may take a while to bring the server up; the limit only
+    // keeps a server that never listens from holding the test up for good.
     const std::filesystem::path socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(socket)) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        platform::kill_process(child_->pid());
+        throw std::runtime_error("Xvfb never listened on " + display_);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     env_ = std::make_unique<test::ScopedEnv>("DISPLAY", display_);
