@@ -295,15 +295,22 @@ async function part_apply() {
   await page.getByRole("button", { name: "✕" }).click();
   set_elevation("accept");
 
+  // The script's run is held until the applying phase has been photographed,
+  // however long the browser takes to show it.
+  let release_script;
+  const photographed = new Promise((r) => (release_script = r));
   await page.route("**/invoke/execute_script", async (route) => {
-    // Held a moment so the applying phase can be photographed.
-    await new Promise((r) => setTimeout(r, 1500));
+    await photographed;
     await route.continue();
   });
   await page.getByRole("button", { name: "▶ Aplicar" }).click();
   const applying = page.getByText("⚙ Aplicando optimizaciones…");
-  await applying.waitFor();
-  await shot(page, "09-applying", applying);
+  try {
+    await applying.waitFor();
+    await shot(page, "09-applying", applying);
+  } finally {
+    release_script();
+  }
   await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
   await page.unroute("**/invoke/execute_script");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
