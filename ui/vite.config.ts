@@ -21,6 +21,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.ts"],
     environment: "node",
     globalSetup: ["tests/build_page.ts"],
-    testTimeout: 10_000,
+    // A safety net against a test that never ends, not a measure of speed:
+    // the longest road tests take several seconds here and a loaded two-core
+    // machine can take a few times as long.
+    testTimeout: 60_000,
   },
 });
