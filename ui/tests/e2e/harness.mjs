@@ -4,7 +4,6 @@
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer as http_server, request as http_request } from "node:http";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -26,16 +25,6 @@ function first_line(child, pattern, what, limit_ms = 60_000) {
     child.on("exit", (code) => {
       clearTimeout(timer);
       reject(new Error(`${what} ended (${code}) before serving: ${text}`));
-    });
-  });
-}
-
-export function free_port() {
-  return new Promise((resolve) => {
-    const s = createServer();
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
     });
   });
 }
@@ -109,7 +98,8 @@ export class Road {
     this.children.push(mock);
     const [, origin] = await first_line(mock, /mock-services listening (http:\/\/127\.0\.0\.1:\d+)/, "mock-services");
     this.mock_origin = origin;
-    this.port = await free_port();
+    // The front listens from here on, so its port can never be taken meanwhile.
+    await this.open_front();
   }
 
   /**
@@ -122,7 +112,8 @@ export class Road {
     return this.start_zuv_behind_front();
   }
 
-  async start_zuv_on(port) {
+  /** Starts the program on `port` (0: one the system picks); answers its page address. */
+  async start_zuv_on(port = 0) {
     const m = this.mock_origin;
     const env = this.env({
       ANTHROPIC_API_KEY: "sk-road-test",
@@ -143,15 +134,16 @@ export class Road {
   }
 
   async start_zuv_behind_front() {
-    this.inner_port = await free_port();
-    const url = await this.start_zuv_on(this.inner_port);
+    // The program binds a port of its own choosing and names it, rather than
+    // one picked here and bound later, which another process could take first.
+    const url = await this.start_zuv_on(0);
+    this.inner_port = Number(new URL(url).port);
     const token = url.split("#token=")[1];
     this.url = `http://127.0.0.1:${this.port}/#token=${token}`;
-    if (!this.front) await this.open_front();
     return this.url;
   }
 
-  /** The road's front on the stable port: passes every request on with the Host and Origin the program expects. */
+  /** The road's front on a port of its own for the whole road: passes every request on with the Host and Origin the program expects. */
   async open_front() {
     this.front = http_server((req, res) => {
       const headers = { ...req.headers, host: `127.0.0.1:${this.inner_port}` };
@@ -163,7 +155,8 @@ export class Road {
       up.on("error", () => res.writeHead(502).end());
       req.pipe(up);
     });
-    await new Promise((r) => this.front.listen(this.port, "127.0.0.1", r));
+    await new Promise((r) => this.front.listen(0, "127.0.0.1", r));
+    this.port = this.front.address().port;
   }
 
   async stop_zuv() {
