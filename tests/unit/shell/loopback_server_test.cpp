@@ -411,8 +411,8 @@ class LimitedServerTest : public ::testing::Test {
   std::uint16_t port_ = 0;
 };
 
-// The same server with deadlines short enough to wait for; a request sent
-// whole at once still comes in well within them.
+// The same server with deadlines short enough to wait for, used only where
+// every request is meant to run out of time.
 class StallingServerTest : public LimitedServerTest {
  protected:
   StallingServerTest() : LimitedServerTest(std::chrono::seconds(1)) {}
@@ -423,8 +423,6 @@ TEST_F(StallingServerTest, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
   const std::string partial_body = "POST /invoke/x HTTP/1.1\r\n" + host +
                                    "\r\nAuthorization: Bearer " + token_ +
                                    "\r\nContent-Length: 100\r\n\r\n{\"a\":";
-  const std::string refused_with_body_to_come =
-      "POST /invoke/x HTTP/1.1\r\n" + host + "\r\nContent-Length: 100\r\n\r\n";
   struct Case {
     const char* what;
     std::string sent;
@@ -439,8 +437,14 @@ TEST_F(StallingServerTest, ClosesConnectionsThatStallBeforeTheirRequestIsIn) {
     test::SilentConnections stalled(port_, 1, c.sent);
     EXPECT_TRUE(stalled.closed_without_answer(0));
   }
-  // A refused request whose body never comes still gets its refusal.
-  test::SilentConnections refused(port_, 1, refused_with_body_to_come);
+}
+
+// With the long deadlines, so that only a server that waits for the body
+// before refusing (and is then closed by its deadline) fails.
+TEST_F(LimitedServerTest, ARefusedRequestWhoseBodyNeverComesStillGetsItsRefusal) {
+  test::SilentConnections refused(port_, 1,
+                                  "POST /invoke/x HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                      std::to_string(port_) + "\r\nContent-Length: 100\r\n\r\n");
   EXPECT_FALSE(refused.closed_without_answer(0));
 }
 
