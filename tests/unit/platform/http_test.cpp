@@ -171,9 +171,11 @@ TEST(HttpSend, KeepsTheThreeFailureClassesApart) {
        [](HttpRequest&) {},
        false,
        HttpFailure::kBody},
+      // The head has to arrive within the limit for the failure to be the
+      // body's, so the limit leaves a loaded machine ample time for it.
       {"body stalls past the time limit",
        {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly ten b", true},
-       [](HttpRequest& r) { r.total_limit = 400ms; },
+       [](HttpRequest& r) { r.total_limit = 5s; },
        false,
        HttpFailure::kBody},
   };
