@@ -451,7 +451,11 @@ void restamp_cache(const fs::path& file, std::uint64_t timestamp) {
 }
 
 TEST_F(Ai, TheCacheAnswersTheSameConfigurationForSevenDays) {
-  test::ZuvProcess zuv;
+  // The program's clock stands still at this second, so the cache's age is
+  // known to the second however long each call takes.
+  const std::uint64_t now = unix_now();
+  test::ScopedEnv stopped("ZUV_TEST_FIXED_UNIX_SECS", std::to_string(now));
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const fs::path cache = zuv.app_dir() / "state.json";
   std::uint32_t hits = 0;
   std::uint32_t misses = 0;
@@ -479,24 +483,11 @@ TEST_F(Ai, TheCacheAnswersTheSameConfigurationForSevenDays) {
   EXPECT_FALSE(analysis()) << "first analysis";
   EXPECT_TRUE(analysis()) << "same configuration";
 
-  // Exactly seven days old. When this clock shows the same second before and
-  // after the call, the program read that second too; a call that straddles
-  // a second proves nothing and is made again.
-  bool exact = false;
-  for (int attempt = 0; attempt < 30 && !exact; ++attempt) {
-    const std::uint64_t before = unix_now();
-    restamp_cache(cache, before - 604'800);
-    const bool from_cache = analysis();
-    if (unix_now() == before) {
-      EXPECT_TRUE(from_cache) << "seven days exactly";
-      exact = true;
-    }
-  }
-  EXPECT_TRUE(exact) << "no call fell within one second";
-
-  restamp_cache(cache, unix_now() - 604'801);
+  restamp_cache(cache, now - 604'800);
+  EXPECT_TRUE(analysis()) << "seven days exactly";
+  restamp_cache(cache, now - 604'801);
   EXPECT_FALSE(analysis()) << "seven days and one second";
-  restamp_cache(cache, unix_now() + 86'400);
+  restamp_cache(cache, now + 86'400);
   EXPECT_TRUE(analysis()) << "stamped tomorrow";
 
   // A cache hit is not a model request: only the misses were counted.
