@@ -196,6 +196,8 @@ export class Road {
     const gone = running.map((c) => new Promise((r) => c.once("exit", r)));
     for (const c of running) c.kill("SIGTERM");
     await Promise.all(gone);
-    rmSync(this.home, { recursive: true, force: true });
+    // Browser helpers and the tools the program started may still be writing
+    // their last files into the folder for a moment after their parents end.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
