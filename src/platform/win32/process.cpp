@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -189,9 +190,17 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   DWORD flags = spec.hidden_window ? CREATE_NO_WINDOW : 0;
   // With the application named, CreateProcessW runs that file and nothing
   // else: no search of the program's or the current folder, no ".exe" added.
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                        nullptr, nullptr, &si, &pi)) {
-    return fail(win32_error_text(::GetLastError()));
+  // ERROR_INTERNAL_ERROR means the new process ended while it was still being
+  // set up, before its program started (Wine reports this now and then under
+  // load); a second start is the cure. Every other failure is final.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                         nullptr, nullptr, &si, &pi)) {
+      break;
+    }
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_INTERNAL_ERROR || attempt == 3) return fail(win32_error_text(code));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ::CloseHandle(pi.hThread);
   return std::unique_ptr<Child>(new Win32Child(
