@@ -197,7 +197,17 @@ export class Road {
     for (const c of running) c.kill("SIGTERM");
     await Promise.all(gone);
     // Browser helpers and the tools the program started may still be writing
-    // their last files into the folder for a moment after their parents end.
-    rmSync(this.home, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    // their last files into the folder for a moment after their parents end
+    // (a winsim tool's machine.json.lock, say). rmSync lists the folder once
+    // and, off Windows, retries nothing, so each try here starts afresh.
+    for (let attempt = 1; ; attempt++) {
+      try {
+        rmSync(this.home, { recursive: true, force: true });
+        return;
+      } catch (e) {
+        if (e.code !== "ENOTEMPTY" || attempt === 100) throw e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
 }
