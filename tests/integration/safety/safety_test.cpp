@@ -228,7 +228,10 @@ TEST(Execute, TamperedScriptIsRefusedAndNothingApplied) {
 TEST(Execute, OverdueRunsAreEndedWithTheLimitsMinutes) {
   Machine machine("desktop");
   machine.set_elevation("hang");
-  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "1500");
+  // Each launcher must reach its prompt, and so be counted below, before the
+  // program gives up on it; on a loaded two-core machine under the sanitizers
+  // that once took longer than a second and a half.
+  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "5000");
   test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const std::string scan_json = inspect::write_system_scan(scan(zuv));
   EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
