@@ -7,11 +7,14 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <istream>
 #include <stdexcept>
 #include <vector>
 
@@ -147,6 +150,53 @@ bool SilentConnections::closed_without_answer(std::size_t index, std::chrono::mi
   sockets_->io.restart();
   sockets_->io.run();
   return closed && !answered;
+}
+
+struct EventStream::Socket {
+  asio::io_context io;
+  tcp::socket socket{io};
+  asio::streambuf buffer;
+};
+
+EventStream::EventStream(std::uint16_t port, const std::string& token)
+    : socket_(std::make_unique<Socket>()) {
+  socket_->socket.connect(loopback(port));
+  const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  asio::write(socket_->socket, asio::buffer(request));
+  asio::read_until(socket_->socket, socket_->buffer, "\r\n\r\n");
+  std::istream in(&socket_->buffer);
+  std::string line;
+  while (std::getline(in, line) && line != "\r") head_ += line + "\n";
+}
+
+EventStream::~EventStream() = default;
+
+std::string EventStream::next_line(std::chrono::seconds limit) {
+  for (;;) {
+    beast::error_code ec = asio::error::would_block;
+    asio::async_read_until(socket_->socket, socket_->buffer, "\n",
+                           [&ec](const beast::error_code& e, std::size_t) { ec = e; });
+    socket_->io.restart();
+    socket_->io.run_for(limit);
+    if (ec == asio::error::would_block) {
+      socket_->socket.close();
+      socket_->io.restart();
+      socket_->io.run();  // lets the cancelled read finish before `ec` goes
+      throw std::runtime_error("no event line came within the limit");
+    }
+    if (ec) throw boost::system::system_error(ec);
+    std::istream in(&socket_->buffer);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty()) return line;
+  }
+}
+
+void EventStream::close() {
+  beast::error_code ec;
+  socket_->socket.shutdown(tcp::socket::shutdown_both, ec);
+  socket_->socket.close(ec);
 }
 
 }  // namespace zuv::test

@@ -4,19 +4,9 @@
 // tampered package is refused and nothing is replaced.
 #include <gtest/gtest.h>
 
-// Boost.Asio 1.74 uses std::exchange without including <utility> itself.
-#include <utility>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <istream>
 #include <iterator>
 #include <stdexcept>
 
@@ -30,8 +20,6 @@ namespace zuv::test {
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -95,52 +83,6 @@ class ZuvCopy {
   std::string original_;
 };
 
-// The loopback event stream, read line by line.
-class Events {
- public:
-  Events(std::uint16_t port, const std::string& token) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    asio::write(socket_,
-                asio::buffer("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
-    asio::read_until(socket_, buffer_, "\r\n\r\n");
-    std::istream in(&buffer_);
-    for (std::string line; std::getline(in, line) && line != "\r";) {
-    }
-  }
-  std::string next() {
-    for (;;) {
-      read_line_within(std::chrono::seconds(60));
-      std::istream in(&buffer_);
-      std::string line;
-      std::getline(in, line);
-      if (!line.empty()) return line;
-    }
-  }
-
- private:
-  // Reads up to the next line feed. The limit is a safety net: a line that
-  // never comes fails the test (throws) instead of blocking the whole run.
-  void read_line_within(std::chrono::seconds limit) {
-    boost::system::error_code ec = asio::error::would_block;
-    asio::async_read_until(socket_, buffer_, "\n",
-                           [&ec](const boost::system::error_code& e, std::size_t) { ec = e; });
-    io_.restart();
-    io_.run_for(limit);
-    if (ec == asio::error::would_block) {
-      socket_.close();
-      io_.restart();
-      io_.run();  // lets the cancelled read finish before `ec` goes
-      throw std::runtime_error("no event line came within the limit");
-    }
-    if (ec) throw boost::system::system_error(ec);
-  }
-
-  asio::io_context io_;
-  tcp::socket socket_;
-  asio::streambuf buffer_;
-};
-
 std::string compact(const json::Value& v) { return json::write_compact(v); }
 
 class Update : public ::testing::Test {
@@ -166,17 +108,19 @@ TEST_F(Update, AGoodPackageReplacesTheProgramThenItRestarts) {
   EXPECT_EQ(compact(zuv.call("plugin%3Aupdater%7Ccheck")),
             R"({"ok":true,"value":{"version":"1.0.9","body":"Mejoras de estabilidad y nuevas )"
             R"(optimizaciones.","date":"2025-01-15T10:00:00Z"}})");
-  Events events(zuv.port(), zuv.token());
+  EventStream events(zuv.port(), zuv.token());
   // The events were written before the answer, so reading them cannot block.
   ASSERT_EQ(compact(zuv.call("plugin%3Aupdater%7Cdownload_and_install", R"({"channel":5})")),
             R"({"ok":true,"value":null})");
   const std::string bytes = package();
   ASSERT_FALSE(bytes.empty());
-  EXPECT_EQ(events.next(), R"({"channel":5,"message":{"event":"Started","data":{"contentLength":)" +
-                               std::to_string(bytes.size()) + "}}}");
-  EXPECT_EQ(events.next(), R"({"channel":5,"message":{"event":"Progress","data":{"chunkLength":)" +
-                               std::to_string(bytes.size()) + "}}}");
-  EXPECT_EQ(events.next(), R"({"channel":5,"message":{"event":"Finished"}})");
+  EXPECT_EQ(events.next_line(),
+            R"({"channel":5,"message":{"event":"Started","data":{"contentLength":)" +
+                std::to_string(bytes.size()) + "}}}");
+  EXPECT_EQ(events.next_line(),
+            R"({"channel":5,"message":{"event":"Progress","data":{"chunkLength":)" +
+                std::to_string(bytes.size()) + "}}}");
+  EXPECT_EQ(events.next_line(), R"({"channel":5,"message":{"event":"Finished"}})");
   EXPECT_EQ(read(zuv.exe()), bytes);
   EXPECT_FALSE(fs::exists(zuv.dir() / "zuv.update"));
   // The restart starts the replaced file (here not a program) and ends this one.

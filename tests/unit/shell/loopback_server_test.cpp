@@ -2,19 +2,8 @@
 
 #include <gtest/gtest.h>
 
-// Boost.Asio 1.74 uses std::exchange without including <utility> itself.
-#include <utility>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
-
 #include <chrono>
-#include <istream>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -204,63 +193,6 @@ TEST_F(PageServerTest, PageFilesNeedNoTokenButTheLoopbackHost) {
   EXPECT_EQ(head->headers["content-length"], "4");
 }
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
-// An open `GET /events` stream, read line by line.
-class EventReader {
- public:
-  EventReader(std::uint16_t port, const std::string& token) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
-    asio::write(socket_, asio::buffer(request));
-    asio::read_until(socket_, buffer_, "\r\n\r\n");
-    std::istream in(&buffer_);
-    std::string line;
-    while (std::getline(in, line) && line != "\r") head_ += line + "\n";
-  }
-  [[nodiscard]] const std::string& head() const { return head_; }
-  // The next event line; empty lines (the stream's heartbeat) are skipped.
-  std::string next_line() {
-    for (;;) {
-      read_line_within(std::chrono::seconds(60));
-      std::istream in(&buffer_);
-      std::string line;
-      std::getline(in, line);
-      if (!line.empty()) return line;
-    }
-  }
-  void close() {
-    boost::system::error_code ec;
-    socket_.shutdown(tcp::socket::shutdown_both, ec);
-    socket_.close(ec);
-  }
-
- private:
-  // Reads up to the next line feed. The limit is a safety net: a line that
-  // never comes fails the test (throws) instead of blocking the whole run.
-  void read_line_within(std::chrono::seconds limit) {
-    boost::system::error_code ec = asio::error::would_block;
-    asio::async_read_until(socket_, buffer_, "\n",
-                           [&ec](const boost::system::error_code& e, std::size_t) { ec = e; });
-    io_.restart();
-    io_.run_for(limit);
-    if (ec == asio::error::would_block) {
-      socket_.close();
-      io_.restart();
-      io_.run();  // lets the cancelled read finish before `ec` goes
-      throw std::runtime_error("no event line came within the limit");
-    }
-    if (ec) throw boost::system::system_error(ec);
-  }
-
-  asio::io_context io_;
-  tcp::socket socket_;
-  asio::streambuf buffer_;
-  std::string head_;
-};
-
 // Whether the server has registered `n` streams; the limit is a safety net,
 // so a stream that never registers fails its test instead of spinning.
 bool wait_for_streams(EventHub& hub, std::size_t n) {
@@ -272,14 +204,14 @@ bool wait_for_streams(EventHub& hub, std::size_t n) {
 }
 
 TEST_F(PageServerTest, EventLinesReachEveryOpenStreamInOrder) {
-  EventReader a(port_, token_);
-  EventReader b(port_, token_);
+  test::EventStream a(port_, token_);
+  test::EventStream b(port_, token_);
   EXPECT_NE(a.head().find("200 OK"), std::string::npos);
   EXPECT_NE(a.head().find("Content-Type: application/x-ndjson"), std::string::npos);
   ASSERT_TRUE(wait_for_streams(hub_, 2)) << "the server never registered both streams";
   hub_.publish(event_line(3, R"({"event":"Started","data":{"contentLength":10}})"));
   hub_.publish(event_line(3, R"({"event":"Finished"})"));
-  for (EventReader* reader : {&a, &b}) {
+  for (test::EventStream* reader : {&a, &b}) {
     EXPECT_EQ(reader->next_line(),
               R"({"channel":3,"message":{"event":"Started","data":{"contentLength":10}}})");
     EXPECT_EQ(reader->next_line(), R"({"channel":3,"message":{"event":"Finished"}})");

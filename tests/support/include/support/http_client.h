@@ -58,6 +58,29 @@ class SilentConnections {
   std::unique_ptr<Sockets> sockets_;
 };
 
+// An open `GET /events` stream of the bridge on 127.0.0.1:port, read line by
+// line. Throws when the stream cannot be opened.
+class EventStream {
+ public:
+  EventStream(std::uint16_t port, const std::string& token);
+  ~EventStream();
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+
+  // The answer's status line and headers, one per line.
+  [[nodiscard]] const std::string& head() const { return head_; }
+  // The next event line; empty lines (the stream's heartbeat) are skipped.
+  // The limit is a safety net: a line that never comes throws instead of
+  // blocking the whole run.
+  [[nodiscard]] std::string next_line(std::chrono::seconds limit = std::chrono::seconds(60));
+  void close();
+
+ private:
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
+  std::string head_;
+};
+
 // Raises or lowers this process's soft limit of open files for the object's
 // lifetime; child processes started meanwhile inherit it. POSIX only: on
 // Windows sockets have no such limit and nothing changes.
