@@ -112,12 +112,9 @@ class Mock {
   // Waits (without a tight limit) until the route has received `count` requests.
   [[nodiscard]] std::vector<json::Value> await_received(const std::string& route,
                                                         std::size_t count) const {
-    const auto give_up = std::chrono::steady_clock::now() + 120s;
-    for (;;) {
-      auto got = received(route);
-      if (got.size() >= count || std::chrono::steady_clock::now() > give_up) return got;
-      std::this_thread::sleep_for(20ms);
-    }
+    std::vector<json::Value> got;
+    (void)test::eventually([&] { return (got = received(route)).size() >= count; }, 120s);
+    return got;
   }
 
  private:

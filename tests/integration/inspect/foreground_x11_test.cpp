@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/environment.h"
 #include "platform/process.h"
@@ -28,13 +26,9 @@ class Xvfb {
     // A loaded machine may take a while to bring the server up; the limit only
     // keeps a server that never listens from holding the test up for good.
     const std::filesystem::path socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!std::filesystem::exists(socket)) {
-      if (std::chrono::steady_clock::now() > give_up) {
-        platform::kill_process(child_->pid());
-        throw std::runtime_error("Xvfb never listened on " + display_);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (!test::eventually([&] { return std::filesystem::exists(socket); })) {
+      platform::kill_process(child_->pid());
+      throw std::runtime_error("Xvfb never listened on " + display_);
     }
     env_ = std::make_unique<test::ScopedEnv>("DISPLAY", display_);
   }

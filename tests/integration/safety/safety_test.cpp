@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -99,14 +99,8 @@ void write(const fs::path& path, const std::string& bytes) {
 
 // Waits, within a generous bound, until none of the processes runs.
 bool all_ended(const std::vector<std::uint32_t>& pids) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    bool running = false;
-    for (std::uint32_t pid : pids) running = running || winsim::process_running(pid);
-    if (!running) return true;
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  return test::eventually(
+      [&] { return std::none_of(pids.begin(), pids.end(), winsim::process_running); });
 }
 
 TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {

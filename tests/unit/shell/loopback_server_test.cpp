@@ -9,6 +9,7 @@
 
 #include "shell/event_hub.h"
 #include "support/http_client.h"
+#include "support/test_env.h"
 
 namespace zuv::shell {
 namespace {
@@ -196,11 +197,7 @@ TEST_F(PageServerTest, PageFilesNeedNoTokenButTheLoopbackHost) {
 // Whether the server has registered `n` streams; the limit is a safety net,
 // so a stream that never registers fails its test instead of spinning.
 bool wait_for_streams(EventHub& hub, std::size_t n) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (hub.open_streams() < n && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return hub.open_streams() >= n;
+  return test::eventually([&] { return hub.open_streams() >= n; });
 }
 
 TEST_F(PageServerTest, EventLinesReachEveryOpenStreamInOrder) {
@@ -398,11 +395,7 @@ TEST_F(LimitedServerTest, AuthorisedCallsKeepTheirPlacesWhenEveryPlaceIsBusy) {
     callers.emplace_back([&, i] { answers[i] = test::raw_http_exchange(port_, call("hold")); });
   }
   // The calls are in once the handler holds them all.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (held_count() < kMaxConnections && std::chrono::steady_clock::now() < give_up) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const bool all_held = held_count() == kMaxConnections;
+  const bool all_held = test::eventually([&] { return held_count() == kMaxConnections; });
   EXPECT_TRUE(all_held);
   if (all_held) {
     test::SilentConnections late(port_, 1, "");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/environment.h"
 
@@ -51,6 +53,20 @@ class ScopedCurrentDir {
  private:
   std::filesystem::path previous_;
 };
+
+// Whether `holds()` comes true within `limit`, asked every 20 ms. The limit is
+// a safety net, so that a condition that never comes fails its test instead
+// of holding up the run; it is no measure of speed.
+template <typename Condition>
+[[nodiscard]] bool eventually(Condition&& holds,
+                              std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 // Writes `bytes` as the whole file, creating the folders above it; throws when
