@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "dispatch/command.h"
+#include "command/command.h"
 #include "json/json.h"
 
 namespace zuv::ai {

@@ -9,7 +9,7 @@
 #include "common/fill.h"
 #include "core/quoting.h"
 #include "inspect/texts.h"
-#include "safety/policy.h"
+#include "policy/policy.h"
 #include "text/text.h"
 
 namespace zuv::ai {
@@ -159,9 +159,9 @@ Result<GeneratedScripts> generate_scripts(std::string_view optimizations_json,
   lines.push_back(drop_bcdedit_platformclock_lines(*reply));
   std::string script = join_lines(lines);
 
-  const auto violations = safety::check_script_policy(script);
+  const auto violations = policy::check_script_policy(script);
   if (!violations.empty()) {
-    std::vector<std::string> formatted = safety::format_violations(violations);
+    std::vector<std::string> formatted = policy::format_violations(violations);
     return error(fill(texts::kPolicyRefused, {join_lines(formatted)}));
   }
   return GeneratedScripts{std::move(script), std::move(maintenance_text)};

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "dispatch/command.h"
+#include "command/command.h"
 
 namespace zuv::app {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatch/command.h"
+#include "command/command.h"
 #include "json/json.h"
 
 namespace zuv::dispatch {

@@ -3,7 +3,7 @@
 // The command bodies of system inspection: the scan, the benchmarks, the
 // startup programs, the live metrics and the four ZuvGuard commands.
 
-#include "dispatch/command.h"
+#include "command/command.h"
 
 namespace zuv::inspect {
 

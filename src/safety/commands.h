@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dispatch/command.h"
+#include "command/command.h"
 #include "json/json.h"
 
 namespace zuv::safety {

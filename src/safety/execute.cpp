@@ -8,8 +8,8 @@
 #include "core/fingerprint.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "policy/policy.h"
 #include "safety/elevated_runner.h"
-#include "safety/policy.h"
 #include "safety/rollback_store.h"
 #include "safety/script_text.h"
 #include "safety/texts.h"
@@ -54,10 +54,10 @@ Result<std::string> read_utf8_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> policy_refusal(std::string_view heading, std::string_view script) {
-  const auto violations = check_script_policy(script);
+  const auto violations = policy::check_script_policy(script);
   if (violations.empty()) return std::nullopt;
   std::string joined;
-  for (const std::string& line : format_violations(violations)) {
+  for (const std::string& line : policy::format_violations(violations)) {
     if (!joined.empty()) joined += '\n';
     joined += line;
   }

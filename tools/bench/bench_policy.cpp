@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "safety/policy.h"
+#include "policy/policy.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ int main() {
   std::size_t hits = 0;
   for (int i = 0; i < kPasses; ++i) {
     const auto start = Clock::now();
-    const auto found = zuv::safety::check_script_policy(script);
+    const auto found = zuv::policy::check_script_policy(script);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     hits = found.size();
   }

@@ -1,11 +1,11 @@
-#include "safety/policy.h"
+#include "policy/policy.h"
 
 #include <array>
 
 #include "common/fill.h"
 #include "text/text.h"
 
-namespace zuv::safety {
+namespace zuv::policy {
 namespace {
 
 // The tests look at one normalised line: trimmed of Unicode white space and
@@ -133,4 +133,4 @@ std::vector<std::string> format_violations(const std::vector<PolicyViolation>& v
   return lines;
 }
 
-}  // namespace zuv::safety
+}  // namespace zuv::policy

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "safety/policy.h"
+#include "policy/policy.h"
 
-namespace zuv::safety {
+namespace zuv::policy {
 namespace {
 
 // Each rule's text as the user reads it in a refusal.
@@ -186,4 +186,4 @@ TEST(FormatViolations, PutsTheCodeInBracketsBeforeTheMessage) {
 }
 
 }  // namespace
-}  // namespace zuv::safety
+}  // namespace zuv::policy

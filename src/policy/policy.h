@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zuv::safety {
+namespace zuv::policy {
 
 // One rule hit on one line.
 struct PolicyViolation {
@@ -29,4 +29,4 @@ struct PolicyViolation {
 // "[{code}] {message}" for each violation, in order, without line breaks.
 [[nodiscard]] std::vector<std::string> format_violations(const std::vector<PolicyViolation>&);
 
-}  // namespace zuv::safety
+}  // namespace zuv::policy
