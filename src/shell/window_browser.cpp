@@ -100,15 +100,20 @@ class BrowserWindow {
     return error("the browser closed before it opened the window");
   }
 
-  // Waits until the page or the browser has gone.
+  // Waits until the page or the browser has gone, unless the program itself
+  // is closing the window: then whoever closes it ends the program.
   void wait_for_end() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return page_gone_ || browser_gone_; });
+    changed_.wait(lock, [this] { return (page_gone_ || browser_gone_) && !closing_; });
   }
 
   // Closes the browser and waits until it has ended, so a program started
   // next finds its profile free.
   void close_browser() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
     client_->send("Browser.close", Value(Object{}), {}, [](Result<Value>) {});
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, kCloseLimit, [this] { return browser_gone_; })) {
@@ -399,6 +404,7 @@ class BrowserWindow {
   bool browser_gone_ = false;
   bool show_when_ready_ = false;
   bool sized_ = false;
+  bool closing_ = false;
 };
 
 // The one window of this process; lives until the process ends.
