@@ -96,7 +96,11 @@ class BrowserWindow {
     const bool settled =
         changed_.wait_for(lock, kFirstPageLimit, [this] { return page_ready_ || browser_gone_; });
     if (page_ready_) return {};
-    if (!settled) return error("the browser opened no window");
+    if (!settled) {
+      lock.unlock();
+      (void)platform::kill_process(pipe_->pid());
+      return error("the browser opened no window");
+    }
     return error("the browser closed before it opened the window");
   }
 

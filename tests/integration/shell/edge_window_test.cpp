@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -129,9 +130,15 @@ class EdgeWindow : public ::testing::Test {
 
 TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
   hold();
+  const auto started = std::chrono::steady_clock::now();
   Desktop first;
   auto report = wait_for_report(profile_ / "standin-1.json");
   ASSERT_TRUE(report) << "the stand-in never reported";
+  // For the record, not a limit: start to page served and first call answered.
+  std::printf("window up %lld ms after the start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
   ASSERT_EQ(text(*report, "failed"), "");
   std::vector<std::string> expected_args = {"--remote-debugging-pipe",
                                             "--app=https://zuv.localhost/",
