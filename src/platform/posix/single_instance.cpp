@@ -53,8 +53,10 @@ void ask_holder(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      // The connection itself is the request; the holder may close it
+      // before this arrives, which must not end this process.
       const char message[] = "show\n";
-      (void)!::write(fd, message, sizeof message - 1);
+      (void)::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
       ::close(fd);
       return;
     }
