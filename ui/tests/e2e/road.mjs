@@ -10,15 +10,19 @@
 //             restart, startup programs, ZuvGuard
 //   analysis  idle → scanning → results; untick and tick (one script request
 //             each), the report on disk, the unavailable analysis service
-//   apply     results → applying → done with the partial benchmark and the
-//             verified score; share dialog, countdown, the session in the
-//             history, a reboot with lost optimisations re-applied, a rollback
-//             from the panel; first a refused apply back on intact results
+//   apply     by keyboard alone, idle → results → applying → done with the
+//             partial benchmark and the verified score; share dialog,
+//             countdown, the session in the history; first a refused apply back
+//             on intact results. Then a reboot with lost optimisations
+//             re-applied, a rollback from the panel
+// The scanning, applying and done screens are measured at two window sizes:
+// the document never scrolls, the terminal scrolls inside itself, and the
+// countdown stays in view.
 //   update    the update the shell's updater offers, in its dialog
 //   all       every part in turn (the default)
 // The road talks to the program through a front on one fixed port (harness.mjs).
 //
-// Screenshots of every phase go to DIR. Exit status 0 when every check held.
+// Screenshots of every phase, in Spanish and in English (-en), go to DIR. Exit status 0 when every check held.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
