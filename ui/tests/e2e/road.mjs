@@ -397,6 +397,8 @@ async function part_analysis() {
     .waitFor({ timeout: LONG });
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
   await shots_both(page, "07-service-unavailable");
+  await page.getByRole("alert").getByRole("button", { name: "✕" }).click();
+  await page.getByRole("alert").waitFor({ state: "detached" });
 }
 
 /** How the machine's administrator prompt answers: accept, decline, hang or tamper. */
