@@ -12,8 +12,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Letters, digits and "._~-" (RFC 3986's unreserved characters) and "/".
 bool is_plain_path_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.' ||
-         c == '_' || c == '~' || c == '/' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '.' || c == '_' ||
+         c == '~' || c == '/' || c == '-';
 }
 
 // http://(127.0.0.1|[::1])(:[0-9]{1,5})?(/[A-Za-z0-9._~/-]*)? and nothing

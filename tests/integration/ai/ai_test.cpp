@@ -725,8 +725,7 @@ TEST_F(Ai, TheShippedProgramTakesNoServiceAddressFromItsEnvironment) {
     EXPECT_TRUE(analysis.error.starts_with("Error de red: ")) << analysis.error;
     const test::Reply check = shipped.call("plugin%3Aupdater%7Ccheck");
     ASSERT_FALSE(check.ok);
-    EXPECT_TRUE(check.error.starts_with("the update server could not be reached: "))
-        << check.error;
+    EXPECT_TRUE(check.error.starts_with("the update server could not be reached: ")) << check.error;
     EXPECT_TRUE(mock_->received().empty());
   }
   // The test build, started the same way, is sent to the stand-in.

@@ -1,7 +1,5 @@
 #include "shell/page/page_files.h"
 
-#include "config/config.h"
-
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+
+#include "config/config.h"
 
 namespace zuv::shell {
 namespace {
