@@ -55,8 +55,6 @@ struct HttpResponse {
   // server's own words.
   std::string reason;
   std::string body;
-  // A redirect's Location header as the server sent it (3xx replies only).
-  std::string location;
 };
 
 // Where an exchange failed.
@@ -93,7 +91,11 @@ namespace detail {
 
 // One exchange on this build's client, which follows redirects itself only
 // from https (http_send checks each redirect from plain http).
-[[nodiscard]] HttpResult http_exchange(const HttpRequest& request);
+struct Exchanged {
+  HttpResponse response;
+  std::string location;  // a 3xx reply's Location header, as the server sent it
+};
+[[nodiscard]] tl::expected<Exchanged, HttpError> http_exchange(const HttpRequest& request);
 
 // The address a redirect's Location names, seen from `base`; nothing when it
 // is not an http(s) address.

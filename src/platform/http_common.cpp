@@ -112,7 +112,9 @@ std::size_t scheme_length(std::string_view url) {
 
 HttpResult http_send(const HttpRequest& request) {
   if (!request.follow_redirects || !request.url.starts_with("http://")) {
-    return detail::http_exchange(request);
+    auto reply = detail::http_exchange(request);
+    if (!reply) return tl::unexpected(reply.error());
+    return std::move(reply->response);
   }
   // From plain http every redirect is taken here, one exchange at a time, so
   // none leads to another host or to another scheme.
@@ -121,13 +123,15 @@ HttpResult http_send(const HttpRequest& request) {
   HttpRequest hop = request;
   hop.follow_redirects = false;
   for (int taken = 0;; ++taken) {
-    HttpResult reply = detail::http_exchange(hop);
-    if (!reply || reply->status < 300 || reply->status > 399 || reply->location.empty()) {
-      return reply;
+    auto reply = detail::http_exchange(hop);
+    if (!reply) return tl::unexpected(reply.error());
+    const std::uint16_t status = reply->response.status;
+    if (status < 300 || status > 399 || reply->location.empty()) {
+      return std::move(reply->response);
     }
     const std::optional<std::string> next = detail::redirect_target(hop.url, reply->location);
     if (!host || !next || !next->starts_with("http://") || detail::url_host(*next) != host) {
-      return reply;
+      return std::move(reply->response);
     }
     if (taken == kMostRedirects) {
       return tl::unexpected(HttpError{HttpFailure::kNetwork, "more than 10 redirects"});

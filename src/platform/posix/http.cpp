@@ -82,7 +82,7 @@ HttpError client_error(CURLcode code) {
 
 }  // namespace
 
-HttpResult detail::http_exchange(const HttpRequest& request) {
+tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpRequest& request) {
   if (auto refused = detail::check_request(request); refused) {
     return tl::unexpected(*refused);
   }
@@ -193,12 +193,13 @@ HttpResult detail::http_exchange(const HttpRequest& request) {
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HttpResponse response;
+  detail::Exchanged exchanged;
+  HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));
   response.body = std::move(progress.body);
-  if (response.status >= 300 && response.status < 400) response.location = progress.location;
-  return response;
+  if (response.status >= 300 && response.status < 400) exchanged.location = progress.location;
+  return exchanged;
 }
 
 }  // namespace zuv::platform

@@ -212,7 +212,7 @@ class Exchange {
 
 }  // namespace
 
-HttpResult detail::http_exchange(const HttpRequest& request) {
+tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpRequest& request) {
   if (auto refused = detail::check_request(request); refused) {
     return tl::unexpected(*refused);
   }
@@ -310,7 +310,8 @@ HttpResult detail::http_exchange(const HttpRequest& request) {
     return tl::unexpected(detail::body_too_large(*request.body_limit));
   }
 
-  HttpResponse response;
+  detail::Exchanged exchanged;
+  HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));
   if (status >= 300 && status < 400) {
@@ -322,7 +323,7 @@ HttpResult detail::http_exchange(const HttpRequest& request) {
       if (::WinHttpQueryHeaders(req, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
                                 location.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
         location.resize(bytes / sizeof(wchar_t));
-        response.location = narrow(location);
+        exchanged.location = narrow(location);
       }
     }
   }
@@ -350,7 +351,7 @@ HttpResult detail::http_exchange(const HttpRequest& request) {
     return tl::unexpected(
         HttpError{HttpFailure::kBody, "the connection closed before the whole body arrived"});
   }
-  return response;
+  return exchanged;
 }
 
 }  // namespace zuv::platform

@@ -157,7 +157,7 @@ Result<std::unique_ptr<HeldFile>> write_held_installer(const std::filesystem::pa
   const std::filesystem::path parent = folder.parent_path();
   std::error_code ec;
   std::filesystem::create_directories(parent, ec);
-  if (ec) return error(win32_error_text(static_cast<unsigned long>(ec.value())));
+  if (ec) return error(ec.message());
   if (is_reparse_point(parent)) return error(utf8(parent) + " is a reparse point");
 
   const SecurityDescriptor sd;

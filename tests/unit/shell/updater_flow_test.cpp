@@ -53,7 +53,8 @@ class UpdaterFlow : public ::testing::Test {
           requested_.push_back(req.url);
           sent_.push_back(req);
           if (too_large_.count(req.url) != 0) {
-            return tl::make_unexpected(platform::HttpError{platform::HttpFailure::kTooLarge, "big"});
+            return tl::make_unexpected(
+                platform::HttpError{platform::HttpFailure::kTooLarge, "big"});
           }
           auto it = replies_.find(req.url);
           if (it == replies_.end()) {
@@ -263,8 +264,8 @@ TEST(UpdaterRedirects, FromALoopbackHttpAddressStayOnItsHost) {
                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
     const std::size_t before = elsewhere.requests().size();
     UpdaterSettings settings;
-    settings.endpoint =
-        "http://127.0.0.1:" + std::to_string(first.port()) + "/releases/latest/download/latest.json";
+    settings.endpoint = "http://127.0.0.1:" + std::to_string(first.port()) +
+                        "/releases/latest/download/latest.json";
     settings.pubkey = mock::test_key().updater_pubkey;
     Updater updater(settings, platform::http_send, [](const fs::path&) -> Status { return {}; });
     auto found = updater.check();
