@@ -137,8 +137,7 @@ HttpResult http_send(const HttpRequest& request) {
       return tl::unexpected(HttpError{HttpFailure::kNetwork, "more than 10 redirects"});
     }
     hop.url = *next;
-    if (reply->status == 303 ||
-        ((reply->status == 301 || reply->status == 302) && hop.method == "POST")) {
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
       hop.method = "GET";
       hop.body.clear();
     }

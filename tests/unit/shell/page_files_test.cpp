@@ -56,8 +56,11 @@ TEST(PageFiles, TheScriptKnowsTheProgramsServiceUnavailableCode) {
     auto served = find_page_file(file.path);
     ASSERT_TRUE(served) << file.path;
     const std::string& body = served->body;
-    const bool quoted = body.find('"' + code + '"') != std::string::npos ||
-                        body.find('\'' + code + '\'') != std::string::npos;
+    // The minifier may quote a text with any of JavaScript's three marks.
+    bool quoted = false;
+    for (char mark : {'"', '\'', '`'}) {
+      quoted = quoted || body.find(mark + code + mark) != std::string::npos;
+    }
     EXPECT_TRUE(quoted) << file.path;
     EXPECT_EQ(body.find("ZUV_SERVICE_UNAVAILABLE_CODE"), std::string::npos) << file.path;
   }
