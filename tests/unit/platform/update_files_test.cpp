@@ -95,19 +95,27 @@ std::wstring access_list(const fs::path& folder) {
 
 constexpr wchar_t kAdminOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
+// Wine keeps no access list it is given for a file: it answers one made up
+// from the Unix owner and mode, so there only what it can show is checked.
+bool under_wine() {
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(WriteHeldInstaller, WritesIntoAnAdministratorsOnlyFolderNewOrFound) {
   test::TempDir dir;
   const fs::path made = dir.path() / "made" / "updates";
   const fs::path found = dir.path() / "found" / "updates";
   fs::create_directories(found);
-  ASSERT_NE(access_list(found), kAdminOnly);
+  const bool lists_kept = !under_wine();
+  if (lists_kept) ASSERT_NE(access_list(found), kAdminOnly);
   for (const fs::path& folder : {made, found}) {
     SCOPED_TRACE(folder.string());
     auto held = write_held_installer(folder, "setup.exe", "MZ installer");
     ASSERT_TRUE(held) << held.error();
     EXPECT_EQ((*held)->path(), folder / "setup.exe");
     EXPECT_EQ(read((*held)->path()), "MZ installer");
-    EXPECT_EQ(access_list(folder), kAdminOnly);
+    EXPECT_TRUE(fs::is_directory(folder));
+    if (lists_kept) EXPECT_EQ(access_list(folder), kAdminOnly);
   }
 }
 
