@@ -107,7 +107,9 @@ TEST(WriteHeldInstaller, WritesIntoAnAdministratorsOnlyFolderNewOrFound) {
   const fs::path found = dir.path() / "found" / "updates";
   fs::create_directories(found);
   const bool lists_kept = !under_wine();
-  if (lists_kept) ASSERT_NE(access_list(found), kAdminOnly);
+  if (lists_kept) {
+    ASSERT_NE(access_list(found), kAdminOnly);
+  }
   for (const fs::path& folder : {made, found}) {
     SCOPED_TRACE(folder.string());
     auto held = write_held_installer(folder, "setup.exe", "MZ installer");
@@ -115,7 +117,9 @@ TEST(WriteHeldInstaller, WritesIntoAnAdministratorsOnlyFolderNewOrFound) {
     EXPECT_EQ((*held)->path(), folder / "setup.exe");
     EXPECT_EQ(read((*held)->path()), "MZ installer");
     EXPECT_TRUE(fs::is_directory(folder));
-    if (lists_kept) EXPECT_EQ(access_list(folder), kAdminOnly);
+    if (lists_kept) {
+      EXPECT_EQ(access_list(folder), kAdminOnly);
+    }
   }
 }
 
