@@ -42,6 +42,12 @@ struct HttpRequest {
   // Redirects are not followed unless asked; a followed redirect never goes
   // from https to http, and at most 10 are taken.
   bool follow_redirects = false;
+  // The longest body taken; a longer one (announced or arriving) fails with
+  // kBody and body_too_long_text. None: no limit.
+  std::optional<std::size_t> body_limit;
+  // Statuses whose reply ends at its head: the body is neither waited for
+  // nor read, and the response's body is empty.
+  std::vector<std::uint16_t> head_only_statuses;
 };
 
 struct HttpResponse {
@@ -70,9 +76,14 @@ using HttpResult = tl::expected<HttpResponse, HttpError>;
 // 32-bit count of milliseconds).
 inline constexpr std::chrono::milliseconds kLongestHttpLimit{2147483647};
 
-// Sends the request and reads the whole reply. A limit below 1 ms or above
+// Sends the request and reads the whole reply (or only its head, for a
+// status of head_only_statuses). A limit below 1 ms or above
 // kLongestHttpLimit fails with kClient.
 [[nodiscard]] HttpResult http_send(const HttpRequest& request);
+
+// The description of a body longer than `limit` bytes, the same on every
+// client.
+[[nodiscard]] std::string body_too_long_text(std::size_t limit);
 
 // The standard reason phrase of a status ("Bad Gateway" for 502);
 // "<unknown status code>" for a status without one.

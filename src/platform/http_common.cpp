@@ -100,6 +100,10 @@ std::string_view reason_phrase(std::uint16_t status) {
   return "<unknown status code>";
 }
 
+std::string body_too_long_text(std::size_t limit) {
+  return "the body is longer than " + std::to_string(limit) + " bytes";
+}
+
 namespace detail {
 
 std::optional<HttpError> check_request(const HttpRequest& request) {

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,11 +25,38 @@ struct ListDeleter {
 
 // What the callbacks learn while the exchange runs.
 struct Progress {
+  CURL* easy = nullptr;
   std::string body;
   long block_status = 0;   // status of the header block being read
   bool head_done = false;  // the final reply's head has arrived
   bool follow_redirects = false;
+  const HttpRequest* request = nullptr;
+  // Why the exchange was ended from a callback: at the final head, or at a
+  // body over the limit.
+  bool ended_at_head = false;
+  bool too_long = false;
+
+  [[nodiscard]] bool over_limit(std::uint64_t size) const {
+    return request->body_limit && size > *request->body_limit;
+  }
 };
+
+// At the end of the final head: whether the exchange goes on to the body.
+bool take_body(Progress& progress) {
+  const auto& head_only = progress.request->head_only_statuses;
+  if (std::find(head_only.begin(), head_only.end(), progress.block_status) != head_only.end()) {
+    progress.ended_at_head = true;
+    return false;
+  }
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(progress.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+          CURLE_OK &&
+      announced > 0 && progress.over_limit(static_cast<std::uint64_t>(announced))) {
+    progress.too_long = true;
+    return false;
+  }
+  return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* progress = static_cast<Progress*>(user);
@@ -47,6 +75,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const bool redirect =
         progress->follow_redirects && progress->block_status >= 300 && progress->block_status < 400;
     progress->head_done = !informational && !redirect;
+    // A short count makes libcurl end the exchange here.
+    if (progress->head_done && !take_body(*progress)) return 0;
   }
   return size * count;
 }
@@ -54,6 +84,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* progress = static_cast<Progress*>(user);
   progress->head_done = true;
+  if (progress->over_limit(progress->body.size() + size * count)) {
+    progress->too_long = true;
+    return 0;
+  }
   progress->body.append(data, size * count);
   return size * count;
 }
@@ -77,6 +111,8 @@ HttpResult http_send(const HttpRequest& request) {
   }
   CURL* h = easy.get();
   Progress progress;
+  progress.easy = h;
+  progress.request = &request;
   progress.follow_redirects = request.follow_redirects;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
@@ -153,7 +189,10 @@ HttpResult http_send(const HttpRequest& request) {
   }
 
   code = curl_easy_perform(h);
-  if (code != CURLE_OK) {
+  if (progress.too_long) {
+    return tl::unexpected(HttpError{HttpFailure::kBody, body_too_long_text(*request.body_limit)});
+  }
+  if (code != CURLE_OK && !progress.ended_at_head) {
     std::string description = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') {
       std::string detail = error_buffer;
@@ -165,6 +204,7 @@ HttpResult http_send(const HttpRequest& request) {
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (progress.ended_at_head) status = progress.block_status;
   HttpResponse response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -308,6 +309,15 @@ HttpResult http_send(const HttpRequest& request) {
   HttpResponse response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));
+  const auto& head_only = request.head_only_statuses;
+  // Closing the request (when the exchange ends) drops the body unread.
+  if (std::find(head_only.begin(), head_only.end(), response.status) != head_only.end()) {
+    return response;
+  }
+  const auto too_long = [&] {
+    return tl::unexpected(HttpError{HttpFailure::kBody, body_too_long_text(*request.body_limit)});
+  };
+  if (has_length && request.body_limit && announced > *request.body_limit) return too_long();
   for (;;) {
     exchange.arm();
     if (!::WinHttpQueryDataAvailable(req, nullptr)) return fail(HttpFailure::kBody);
@@ -323,6 +333,9 @@ HttpResult http_send(const HttpRequest& request) {
     if (DWORD code = exchange.await(); code != 0) return fail(HttpFailure::kBody, code);
     const DWORD read = exchange.value();
     if (read == 0) break;
+    if (request.body_limit && response.body.size() + read > *request.body_limit) {
+      return too_long();
+    }
     response.body.append(buffer.data(), read);
   }
   if (has_length && request.method != "HEAD" && response.body.size() < announced) {
