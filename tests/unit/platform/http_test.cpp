@@ -214,7 +214,8 @@ TEST(HttpSend, TakesABodyUpToItsLimitAndRefusesALongerOneAtOnce) {
        {"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n012", true},
        {}},
       {"chunks over the limit, then silence",
-       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n"
+        "1\r\nc\r\n",
         true},
        {}},
       {"no length, ended by the close",
