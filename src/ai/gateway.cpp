@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kFence = "```";
 constexpr std::string_view kMessagesPath = "/v1/messages";
 constexpr std::string_view kApiVersion = "2023-06-01";
 
@@ -29,6 +28,7 @@ platform::HttpRequest model_request(std::string url) {
   request.total_limit = 120s;
   request.connect_limit = 15s;
   request.keep_alive = 30s;
+  request.body_limit = kMostReplyBytes;
   return request;
 }
 
@@ -84,18 +84,6 @@ const ContentBlock* find_text_block(const std::vector<ContentBlock>& blocks) {
     if (block.type == "text") return &block;
   }
   return nullptr;
-}
-
-std::string strip_reply_fence(std::string_view text) {
-  const std::string_view trimmed = text::trim(text);
-  const std::size_t open = trimmed.find(kFence);
-  if (open == std::string_view::npos) return std::string(trimmed);
-  const std::size_t line_end = trimmed.find('\n', open);
-  if (line_end == std::string_view::npos) return std::string(trimmed);
-  const std::string_view inside = trimmed.substr(line_end + 1);
-  const std::size_t close = inside.rfind(kFence);
-  if (close == std::string_view::npos) return std::string(trimmed);
-  return std::string(text::trim(inside.substr(0, close)));
 }
 
 std::string_view reply_fragment(std::string_view body) {
@@ -191,6 +179,9 @@ Result<std::string> call_model(std::string_view system, std::string_view user,
     direct.headers = {{"content-type", "application/json"},
                       {"x-api-key", *key},
                       {"anthropic-version", std::string(kApiVersion)}};
+    // A refused key is known from the status alone; a 401's body is never
+    // waited for, so a slow or broken one cannot keep the relay from answering.
+    direct.head_only_statuses = {401};
     messages_request(direct, body);
     auto reply = platform::http_send(direct);
     if (!reply) return error(exchange_error_text(reply.error()));

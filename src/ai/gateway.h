@@ -15,6 +15,7 @@
 #include "common/result.h"
 #include "json/json.h"
 #include "platform/http.h"
+#include "text/code_fence.h"
 
 namespace zuv::ai {
 
@@ -88,6 +89,8 @@ constexpr auto json_record(json::Tag<ApiResponse>) {
 
 inline constexpr std::uint32_t kDailyRequestLimit = 50;
 inline constexpr std::size_t kFragmentBytes = 200;
+// The longest reply body taken in; a longer one is a failed read.
+inline constexpr std::size_t kMostReplyBytes = 8 * 1024 * 1024;
 
 // The UTC day from the precise system clock: "YYYY-MM-DD" (a clock before
 // 1970 counts as 1970-01-01).
@@ -98,7 +101,9 @@ inline constexpr std::size_t kFragmentBytes = 200;
 
 // The reply without the code fence around it: the trimmed text, or what lies
 // between the first fence line and the last fence mark, trimmed.
-[[nodiscard]] std::string strip_reply_fence(std::string_view text);
+[[nodiscard]] inline std::string strip_reply_fence(std::string_view text) {
+  return text::strip_code_fence(text);
+}
 
 // The first at most 200 bytes of a body, ending on a character boundary.
 [[nodiscard]] std::string_view reply_fragment(std::string_view body);

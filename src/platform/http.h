@@ -47,6 +47,9 @@ struct HttpRequest {
   // A reply body longer than this many bytes fails the exchange (kTooLarge)
   // as soon as it is known to be, so it is never held whole; none: no limit.
   std::optional<std::size_t> body_limit;
+  // Statuses whose reply ends at its head: the body is neither waited for
+  // nor read, and the response's body is empty.
+  std::vector<std::uint16_t> head_only_statuses;
 };
 
 struct HttpResponse {
@@ -76,9 +79,14 @@ using HttpResult = tl::expected<HttpResponse, HttpError>;
 // 32-bit count of milliseconds).
 inline constexpr std::chrono::milliseconds kLongestHttpLimit{2147483647};
 
-// Sends the request and reads the whole reply. A limit below 1 ms or above
+// Sends the request and reads the whole reply (or only its head, for a
+// status of head_only_statuses). A limit below 1 ms or above
 // kLongestHttpLimit fails with kClient.
 [[nodiscard]] HttpResult http_send(const HttpRequest& request);
+
+// The description of a body longer than `limit` bytes, the same on every
+// client.
+[[nodiscard]] std::string body_too_long_text(std::size_t limit);
 
 // The standard reason phrase of a status ("Bad Gateway" for 502);
 // "<unknown status code>" for a status without one.

@@ -159,6 +159,10 @@ std::string_view reason_phrase(std::uint16_t status) {
   return "<unknown status code>";
 }
 
+std::string body_too_long_text(std::size_t limit) {
+  return "the body is longer than " + std::to_string(limit) + " bytes";
+}
+
 namespace detail {
 
 std::optional<HttpError> check_request(const HttpRequest& request) {
@@ -241,8 +245,7 @@ std::optional<std::string> url_host(std::string_view url) {
 }
 
 HttpError body_too_large(std::size_t limit) {
-  return HttpError{HttpFailure::kTooLarge,
-                   "the body is longer than " + std::to_string(limit) + " bytes"};
+  return HttpError{HttpFailure::kTooLarge, body_too_long_text(limit)};
 }
 
 }  // namespace detail

@@ -111,15 +111,19 @@ void check_line(std::string_view raw, std::size_t index, std::vector<PolicyViola
 }  // namespace
 
 std::vector<PolicyViolation> check_script_policy(std::string_view script) {
+  // PowerShell drops the byte-order mark that starts a script and runs what
+  // follows it, so the first line is tested without it.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (script.starts_with(kByteOrderMark)) script.remove_prefix(kByteOrderMark.size());
   std::vector<PolicyViolation> found;
   std::size_t index = 0;
+  // A line ends where PowerShell ends one: at "\r\n", "\n" or a lone "\r".
   while (!script.empty()) {
-    const std::size_t feed = script.find('\n');
-    std::string_view line = script.substr(0, feed);
-    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    check_line(line, index++, found);
-    if (feed == std::string_view::npos) break;
-    script.remove_prefix(feed + 1);
+    const std::size_t end = script.find_first_of("\r\n");
+    check_line(script.substr(0, end), index++, found);
+    if (end == std::string_view::npos) break;
+    const bool crlf = script[end] == '\r' && end + 1 < script.size() && script[end + 1] == '\n';
+    script.remove_prefix(end + (crlf ? 2 : 1));
   }
   return found;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The fixed deny list that stands between outside script text and an elevated
-// PowerShell: 13 rules, each a plain substring test on one physical line after
+// PowerShell: 13 rules, each a plain substring test on one line after
 // trimming and lower-casing it. Any hit refuses the whole script; there is no
 // allow list and no way to switch a rule off.
 
@@ -22,8 +22,9 @@ struct PolicyViolation {
 };
 
 // Every rule hit in the script, ordered by line and then by rule; empty when
-// the script is allowed. Lines end at "\n" (a "\r" right before it belongs to
-// the break). Pure: reads nothing, keeps nothing, safe on any thread.
+// the script is allowed. Lines end as PowerShell ends them, at "\r\n", "\n"
+// or a lone "\r"; a byte-order mark that starts the script is not part of its
+// first line. Pure: reads nothing, keeps nothing, safe on any thread.
 [[nodiscard]] std::vector<PolicyViolation> check_script_policy(std::string_view script);
 
 // "[{code}] {message}" for each violation, in order, without line breaks.

@@ -3,22 +3,8 @@
 #include "common/fill.h"
 #include "safety/rollback_store.h"
 #include "safety/texts.h"
-#include "text/text.h"
 
 namespace zuv::safety {
-
-std::string strip_script_fence(std::string_view text) {
-  constexpr std::string_view kFence = "```";
-  const std::string_view trimmed = text::trim(text);
-  const std::size_t open = trimmed.find(kFence);
-  if (open == std::string_view::npos) return std::string(trimmed);
-  const std::size_t feed = trimmed.find('\n', open);
-  if (feed == std::string_view::npos) return std::string(trimmed);
-  const std::string_view body = trimmed.substr(feed + 1);
-  const std::size_t close = body.rfind(kFence);
-  if (close == std::string_view::npos) return std::string(trimmed);
-  return std::string(text::trim(body.substr(0, close)));
-}
 
 std::string_view power_plan_guid(std::string_view governor) {
   if (governor == "powersave") return texts::kPowerSaverGuid;

@@ -8,13 +8,16 @@
 #include <string_view>
 
 #include "inspect/system_scan.h"
+#include "text/code_fence.h"
 
 namespace zuv::safety {
 
 // The script inside a Markdown code fence: the text between the line feed that
 // ends the first "```" line and the last "```" after it, trimmed of Unicode
 // white space. Without a complete fence, the whole text trimmed.
-[[nodiscard]] std::string strip_script_fence(std::string_view text);
+[[nodiscard]] inline std::string strip_script_fence(std::string_view text) {
+  return text::strip_code_fence(text);
+}
 
 // The power plan a governor name stands for (exact, case-sensitive); any name
 // but the three known ones is the Balanced plan.

@@ -13,6 +13,19 @@ std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds wait
   return line;
 }
 
+std::optional<std::string> EventHub::Stream::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (closed_ || lines_.empty()) return std::nullopt;
+  std::string line = std::move(lines_.front());
+  lines_.pop_front();
+  return line;
+}
+
+void EventHub::Stream::on_queued(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_ = std::move(wake);
+}
+
 void EventHub::Stream::written() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -26,6 +39,7 @@ void EventHub::Stream::close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     lines_.clear();
+    wake_ = nullptr;
   }
   changed_.notify_all();
 }
@@ -60,6 +74,7 @@ void EventHub::publish(const std::string& line) {
       s->lines_.push_back(line + "\n");
       targets.emplace_back(s, ++s->queued_);
       s->changed_.notify_all();
+      if (s->wake_) s->wake_();
     }
   }
   for (auto& [s, mark] : targets) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,11 @@ class EventHub {
     // The next line to write, or nothing when `wait` passed without one (a
     // heartbeat is due) or the hub is shutting the stream.
     [[nodiscard]] std::optional<std::string> next(std::chrono::milliseconds wait);
+    // The next line to write without waiting, or nothing.
+    [[nodiscard]] std::optional<std::string> take();
+    // Called on the publishing thread each time a line is queued, so a writer
+    // that does not wait in next() learns of it; must not block.
+    void on_queued(std::function<void()> wake);
     // The writer reports each line it has written (or that it gave up).
     void written();
     void close();
@@ -30,6 +36,7 @@ class EventHub {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::string> lines_;
+    std::function<void()> wake_;
     std::uint64_t queued_ = 0;
     std::uint64_t done_ = 0;
     bool closed_ = false;

@@ -16,9 +16,9 @@
 #include <list>
 #include <optional>
 #include <random>
-#include <thread>
 #include <vector>
 
+#include "platform/sockets.h"
 #include "shell/event_hub.h"
 #include "text/text.h"
 
@@ -100,6 +100,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_body(beast::error_code ec);
   void serve_page(bool keep_alive);
   void stream_events();
+  void pump_events();
+  void write_event_text(std::string text, bool is_line);
+  void watch_event_reader();
+  void end_events();
   void write(HttpReply reply, bool keep_alive, bool head = false);
   void drain_then_close();
   void unlist();
@@ -112,6 +116,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   http::response<http::string_body> response_;
   std::uint64_t discard_left_ = 0;
   std::vector<char> sink_;
+  // While this connection is an event stream.
+  std::shared_ptr<EventHub::Stream> events_;
+  asio::steady_timer heartbeat_;
+  std::string event_text_;  // being written
+  bool writing_event_ = false;
   // The place in the server's list of connections without an authorised
   // request, while this one is in it.
   std::optional<std::list<std::weak_ptr<Connection>>::iterator> listed_;
@@ -254,7 +263,7 @@ class Server final : public LoopbackServer {
 };
 
 Connection::Connection(Server& server, tcp::socket socket)
-    : server_(server), stream_(std::move(socket)) {}
+    : server_(server), stream_(std::move(socket)), heartbeat_(stream_.get_executor()) {}
 
 Connection::~Connection() { server_.connection_ended(); }
 
@@ -335,31 +344,78 @@ void Connection::serve_page(bool keep_alive) {
         req.method() == http::verb::head);
 }
 
-// An event stream stays open as long as the page wants it, and its writer
-// waits on the hub, so it gets a thread of its own; only the page, holding
-// the token, can open one.
+// An event stream stays open as long as the page wants it. It keeps its
+// place among the connections, like a call in progress, and is written from
+// the server's thread: the hub wakes it when a line is queued, and a timer
+// sends the heartbeat when nothing came for a while.
 void Connection::stream_events() {
   stream_.expires_never();
-  auto socket = std::make_shared<tcp::socket>(stream_.release_socket());
-  EventHub* hub = server_.routes().events;
-  const std::chrono::milliseconds heartbeat = server_.routes().heartbeat;
-  std::thread([socket, hub, heartbeat] {
-    auto stream = hub->open();
-    beast::error_code ec;
-    asio::write(*socket,
-                asio::buffer(std::string_view("HTTP/1.1 200 OK\r\n"
-                                              "Content-Type: application/x-ndjson\r\n"
-                                              "Cache-Control: no-store\r\n"
-                                              "Connection: close\r\n\r\n")),
-                ec);
-    while (!ec) {
-      std::optional<std::string> line = stream->next(heartbeat);
-      asio::write(*socket, asio::buffer(line ? *line : std::string("\n")), ec);
-      if (line) stream->written();
-    }
-    stream->close();
-    socket->shutdown(tcp::socket::shutdown_both, ec);
-  }).detach();
+  events_ = server_.routes().events->open();
+  asio::io_context& io = server_.io();
+  events_->on_queued([weak = weak_from_this(), &io] {
+    asio::post(io, [weak] {
+      if (auto self = weak.lock()) self->pump_events();
+    });
+  });
+  watch_event_reader();
+  write_event_text(
+      "HTTP/1.1 200 OK\r\n"
+      "Content-Type: application/x-ndjson\r\n"
+      "Cache-Control: no-store\r\n"
+      "Connection: close\r\n\r\n",
+      false);
+}
+
+void Connection::pump_events() {
+  if (writing_event_ || !events_) return;
+  if (std::optional<std::string> line = events_->take(); line) {
+    write_event_text(std::move(*line), true);
+    return;
+  }
+  heartbeat_.expires_after(server_.routes().heartbeat);
+  heartbeat_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    // A wait cut short means a line came first and was written instead.
+    if (ec || self->writing_event_ || !self->events_) return;
+    self->write_event_text("\n", false);
+  });
+}
+
+void Connection::write_event_text(std::string text, bool is_line) {
+  writing_event_ = true;
+  heartbeat_.cancel();
+  event_text_ = std::move(text);
+  asio::async_write(stream_, asio::buffer(event_text_),
+                    [self = shared_from_this(), is_line](beast::error_code ec, std::size_t) {
+                      self->writing_event_ = false;
+                      if (is_line && self->events_) self->events_->written();
+                      if (ec) {
+                        self->end_events();
+                        return;
+                      }
+                      self->pump_events();
+                    });
+}
+
+// The page sends nothing on its stream; a read that ends tells that it went
+// away, so its place is free without waiting for the next write to fail.
+void Connection::watch_event_reader() {
+  sink_.resize(4096);
+  stream_.async_read_some(asio::buffer(sink_),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                            if (ec) {
+                              self->end_events();
+                            } else {
+                              self->watch_event_reader();
+                            }
+                          });
+}
+
+void Connection::end_events() {
+  if (!events_) return;
+  events_->close();
+  events_.reset();
+  heartbeat_.cancel();
+  close();
 }
 
 // After an answer that ends the connection, reads and drops the body the
@@ -443,9 +499,15 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(std::uint16_t port,
   tcp::acceptor acceptor(*io);
   const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
+  const std::string failed = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": ";
+  if (!ec) {
+    if (auto prepared = platform::prepare_listener(acceptor.native_handle()); !prepared) {
+      return error(failed + prepared.error());
+    }
+    acceptor.bind(endpoint, ec);
+  }
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  if (ec) return error(failed + platform::socket_error_text(ec.value()));
   return std::unique_ptr<LoopbackServer>(new Server(std::move(io), std::move(acceptor),
                                                     std::move(token), std::move(handler),
                                                     std::move(routes), limits));

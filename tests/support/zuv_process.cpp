@@ -15,7 +15,10 @@ ZuvProcess::ZuvProcess(SharingFoldersWith sharing) {
   start(sharing.first.home(), false, sharing.first.exe_);
 }
 
-void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe) {
+ZuvProcess::ZuvProcess(OnPort on) { start(home_.path(), true, ZUV_TEST_ZUV_EXE, on.port); }
+
+void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe,
+                       std::uint16_t port) {
   home_path_ = home_path;
   exe_ = exe;
   const std::string home = platform::path_to_utf8(home_path);
@@ -31,6 +34,7 @@ void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std:
   }
 
   platform::ProcessSpec spec{exe, {"--serve"}};
+  if (port != 0) spec.args.insert(spec.args.end(), {"--port", std::to_string(port)});
   spec.out = platform::Stdio::kPipe;
   spec.err = platform::Stdio::kInherit;
   auto child = platform::spawn(spec);

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,14 +26,39 @@ struct ListDeleter {
 
 // What the callbacks learn while the exchange runs.
 struct Progress {
+  CURL* easy = nullptr;
   std::string body;
   std::string location;    // of the header block being read
   long block_status = 0;   // status of the header block being read
   bool head_done = false;  // the final reply's head has arrived
   bool follow_redirects = false;
-  std::optional<std::size_t> body_limit;
-  bool too_large = false;  // the body passed the limit: the transfer was stopped
+  const HttpRequest* request = nullptr;
+  // Why the exchange was ended from a callback: at the final head, or at a
+  // body over the limit.
+  bool ended_at_head = false;
+  bool too_long = false;
+
+  [[nodiscard]] bool over_limit(std::uint64_t size) const {
+    return request->body_limit && size > *request->body_limit;
+  }
 };
+
+// At the end of the final head: whether the exchange goes on to the body.
+bool take_body(Progress& progress) {
+  const auto& head_only = progress.request->head_only_statuses;
+  if (std::find(head_only.begin(), head_only.end(), progress.block_status) != head_only.end()) {
+    progress.ended_at_head = true;
+    return false;
+  }
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(progress.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+          CURLE_OK &&
+      announced > 0 && progress.over_limit(static_cast<std::uint64_t>(announced))) {
+    progress.too_long = true;
+    return false;
+  }
+  return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* progress = static_cast<Progress*>(user);
@@ -61,6 +87,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const bool redirect =
         progress->follow_redirects && progress->block_status >= 300 && progress->block_status < 400;
     progress->head_done = !informational && !redirect;
+    // A short count makes libcurl end the exchange here.
+    if (progress->head_done && !take_body(*progress)) return 0;
   }
   return size * count;
 }
@@ -68,9 +96,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* progress = static_cast<Progress*>(user);
   progress->head_done = true;
-  if (progress->body_limit && size * count > *progress->body_limit - progress->body.size()) {
-    progress->too_large = true;
-    return 0;  // libcurl stops the transfer
+  if (progress->over_limit(progress->body.size() + size * count)) {
+    progress->too_long = true;
+    return 0;
   }
   progress->body.append(data, size * count);
   return size * count;
@@ -95,10 +123,11 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
   }
   CURL* h = easy.get();
   Progress progress;
+  progress.easy = h;
+  progress.request = &request;
   // From plain http, http_send follows each redirect itself.
   const bool follow = request.follow_redirects && request.url.starts_with("https://");
   progress.follow_redirects = follow;
-  progress.body_limit = request.body_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Every option below is part of building the client: a refusal means this
@@ -178,10 +207,10 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
   }
 
   code = curl_easy_perform(h);
-  if (request.body_limit && (progress.too_large || code == CURLE_FILESIZE_EXCEEDED)) {
+  if (request.body_limit && (progress.too_long || code == CURLE_FILESIZE_EXCEEDED)) {
     return tl::unexpected(detail::body_too_large(*request.body_limit));
   }
-  if (code != CURLE_OK) {
+  if (code != CURLE_OK && !progress.ended_at_head) {
     std::string description = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') {
       std::string detail = error_buffer;
@@ -193,6 +222,7 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (progress.ended_at_head) status = progress.block_status;
   detail::Exchanged exchanged;
   HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -306,10 +307,6 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
       req, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
       &announced, &size, WINHTTP_NO_HEADER_INDEX);
 
-  if (request.body_limit && has_length && announced > *request.body_limit) {
-    return tl::unexpected(detail::body_too_large(*request.body_limit));
-  }
-
   detail::Exchanged exchanged;
   HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);
@@ -326,6 +323,14 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
         exchanged.location = narrow(location);
       }
     }
+  }
+  const auto& head_only = request.head_only_statuses;
+  // Closing the request (when the exchange ends) drops the body unread.
+  if (std::find(head_only.begin(), head_only.end(), response.status) != head_only.end()) {
+    return exchanged;
+  }
+  if (request.body_limit && has_length && announced > *request.body_limit) {
+    return tl::unexpected(detail::body_too_large(*request.body_limit));
   }
   for (;;) {
     exchange.arm();

@@ -113,6 +113,24 @@ TEST_F(Bridge, ANameThatIsNotUtf8IsAnsweredInUtf8) {
   EXPECT_EQ(res->body, "{\"ok\":false,\"error\":\"Command \xEF\xBF\xBD\xEF\xBF\xBD not found\"}");
 }
 
+// A connection the program ended itself (a refusal closes it) stays behind on
+// the program's port for a while after the program is gone; the next program
+// must still listen there at once.
+TEST(BridgeRestart, ServesAgainAtOnceOnThePortTheLastProgramServedOn) {
+  std::uint16_t port = 0;
+  {
+    ZuvProcess first;
+    port = first.port();
+    auto refused = http_request(port, "POST", "/invoke/get_sessions", "{}", {});
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->status, 401u);
+    EXPECT_TRUE(first.call("get_sessions").ok);
+  }
+  ZuvProcess again(ZuvProcess::OnPort{port});
+  EXPECT_EQ(again.port(), port);
+  EXPECT_TRUE(again.call("get_sessions").ok);
+}
+
 TEST(BridgeUnderSiege, AnAuthorisedCallIsAnsweredWhileHostileConnectionsAreOpen) {
   constexpr std::size_t kHostile = 2000;
   // The program runs under the usual limit of 1,024 open files; the test

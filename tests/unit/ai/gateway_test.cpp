@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ai/gateway.h"
+#include "app/credentials.h"
 #include "app/store.h"
 #include "config/config.h"
 #include "core/state_file.h"
+#include "platform/environment.h"
 #include "support/app_folder.h"
 #include "support/fixed_clock.h"
+#include "support/raw_http_server.h"
 #include "support/test_env.h"
 
 namespace zuv::ai {
@@ -244,6 +248,68 @@ TEST_F(Budget, AnUnwritableFolderAnswersTheSystemTextAndSendsNothing) {
   ASSERT_FALSE(counted);
   EXPECT_FALSE(counted.error().empty());
   std::filesystem::remove(folder_.app_folder());
+}
+
+// call_model against raw servers standing in for the vendor and the relay.
+// The addresses these tests point at their stand-ins, taken from the
+// environment as the test build of the program takes them.
+std::optional<std::string> address_from_environment(std::string_view name) {
+  return platform::get_env(std::string(name));
+}
+
+class CallModel : public ::testing::Test {
+ protected:
+  CallModel() { config::set_override_source(&address_from_environment); }
+  ~CallModel() override { config::set_override_source(nullptr); }
+
+  static std::string reply_of(const std::string& body, bool close = true) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           (close ? "\r\nConnection: close" : "") + "\r\n\r\n" + body;
+  }
+  static std::string local(std::uint16_t port, const std::string& path = "") {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  test::ScopedAppFolder folder_;
+  test::RawHttpServer relay_{
+      {reply_of(R"({"content":[{"type":"text","text":"desde el relay"}]})")}};
+  test::ScopedEnv relay_url_{std::string(config::kRelayUrlVariable), local(relay_.port(), "/r")};
+};
+
+TEST_F(CallModel, ARefusedKeyGoesToTheRelayWithoutWaitingForThe401sBody) {
+  const test::ScopedEnv key(std::string(app::kApiKeyVariable), "sk-ant-refused-0003");
+  const std::vector<std::pair<std::string, test::RawHttpServer::Script>> cases = {
+      {"a whole error body",
+       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 58\r\nConnection: close\r\n\r\n"
+        R"({"error":{"type":"authentication_error","message":"nope"}})"}},
+      {"a body cut short",
+       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"err"}},
+      {"a body that never comes",
+       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 100\r\n\r\n", true}},
+  };
+  for (const auto& [what, script] : cases) {
+    SCOPED_TRACE(what);
+    test::RawHttpServer vendor(script);
+    const test::ScopedEnv base(std::string(config::kApiBaseVariable), local(vendor.port()));
+    const std::size_t relayed = relay_.requests().size();
+    auto answer = call_model("sistema", "usuario", 10);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "desde el relay");
+    ASSERT_EQ(vendor.requests().size(), 1u);
+    EXPECT_NE(vendor.requests()[0].find("x-api-key: sk-ant-refused-0003"), std::string::npos);
+    EXPECT_EQ(relay_.requests().size(), relayed + 1);
+  }
+}
+
+TEST_F(CallModel, AReplyLongerThanTheLimitIsAFailedRead) {
+  // Announced over the limit and then stalling: refused without waiting.
+  test::RawHttpServer long_reply({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                      std::to_string(kMostReplyBytes + 1) + "\r\n\r\n{\"content\":",
+                                  true});
+  const test::ScopedEnv relay(std::string(config::kRelayUrlVariable), local(long_reply.port()));
+  auto answer = call_model("sistema", "usuario", 10);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "Error leyendo respuesta: the body is longer than 8388608 bytes");
 }
 
 }  // namespace

@@ -325,6 +325,94 @@ TEST(HttpSend, KeepsTheThreeFailureClassesApart) {
   }
 }
 
+struct LimitCase {
+  std::string name;
+  RawHttpServer::Script script;
+  std::optional<std::string> body;  // none: the body is too long
+};
+
+TEST(HttpSend, TakesABodyUpToItsLimitAndRefusesALongerOneAtOnce) {
+  const std::vector<LimitCase> cases = {
+      {"at the limit", {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789"}, "0123456789"},
+      {"one byte over", {"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789a"}, {}},
+      // Refused on its announced length: the rest is never waited for.
+      {"announced over the limit and stalling",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n012", true},
+       {}},
+      {"chunks over the limit, then silence",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n6789ab\r\n"
+        "1\r\nc\r\n",
+        true},
+       {}},
+      {"no length, ended by the close",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n0123456789ab"},
+       {}},
+      {"an error status too",
+       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 11\r\n\r\n0123456789a"},
+       {}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server(c.script);
+    HttpRequest request = make_request("GET", local_url(server.port()));
+    request.body_limit = 10;
+    auto reply = http_send(request);
+    if (c.body) {
+      ASSERT_TRUE(reply) << reply.error().description;
+      EXPECT_EQ(reply->body, *c.body);
+    } else {
+      ASSERT_FALSE(reply) << reply->status;
+      EXPECT_EQ(reply.error().failure, HttpFailure::kTooLarge);
+      EXPECT_EQ(reply.error().description, "the body is longer than 10 bytes");
+    }
+  }
+  // Without a limit the same body is taken whole.
+  RawHttpServer server({"HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n0123456789a"});
+  auto reply = http_send(make_request("GET", local_url(server.port())));
+  ASSERT_TRUE(reply) << reply.error().description;
+  EXPECT_EQ(reply->body, "0123456789a");
+}
+
+TEST(HttpSend, AHeadOnlyStatusEndsTheExchangeAtItsHead) {
+  struct Case {
+    std::string name;
+    RawHttpServer::Script script;
+    std::uint16_t status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"a whole body", {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 2\r\n\r\n{}"}, 401, ""},
+      {"a body cut short",
+       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{\"err"},
+       401,
+       ""},
+      {"a body that never comes",
+       {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 100\r\n\r\n", true},
+       401,
+       ""},
+      {"chunks that stop",
+       {"HTTP/1.1 401 Unauthorized\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", true},
+       401,
+       ""},
+      {"another status is read whole",
+       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\n\r\nno"},
+       403,
+       "no"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server(c.script);
+    HttpRequest request = make_request("POST", local_url(server.port()));
+    request.body = "{}";
+    request.head_only_statuses = {401};
+    auto reply = http_send(request);
+    ASSERT_TRUE(reply) << reply.error().description;
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->reason, reason_phrase(c.status));
+    EXPECT_EQ(reply->body, c.body);
+  }
+}
+
 #if !ZUV_TEST_WINDOWS_BUILD
 // Runs the openssl tool and answers its standard output.
 std::string run_openssl(const std::vector<std::string>& args) {

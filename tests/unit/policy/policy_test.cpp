@@ -130,8 +130,21 @@ const std::vector<Case> kCases = {
     {"\n\n   \n\t\n", {}},
     {"Write-Host ok\nFormat D:", {{1, "DISK_FORMAT"}}},
     {"Write-Host ok\r\nFormat D:\r\n", {{1, "DISK_FORMAT"}}},
-    {"Write-Host ok\rFormat D:\n", {}},
+    // A lone carriage return ends a line, as it does for PowerShell.
+    {"Write-Host ok\rFormat D:\n", {{1, "DISK_FORMAT"}}},
     {"Format D:\r", {{0, "DISK_FORMAT"}}},
+    {"Remove-Item -Recurse -Force C:\\\rWrite-Host ok", {{0, "MASS_DELETE"}}},
+    {"Write-Host x\rformat c: /q", {{1, "DISK_FORMAT"}}},
+    {"a\r\r\nb\n\rformat c:\r\n", {{4, "DISK_FORMAT"}}},
+    {"a\r\n\r", {}},
+    // The byte-order mark that starts a script is dropped before the first
+    // line is trimmed.
+    {"\xEF\xBB\xBF"
+     "format c: /q",
+     {{0, "DISK_FORMAT"}}},
+    {"\xEF\xBB\xBF"
+     "  Format D:\nsdelete",
+     {{0, "DISK_FORMAT"}, {1, "SECURE_WIPE"}}},
     // Unicode white space is trimmed; a zero-width space is not white space.
     {"\xE3\x80\x80"
      "Format D:",

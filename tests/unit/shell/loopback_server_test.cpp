@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -306,7 +307,7 @@ class LimitedServerTest : public ::testing::Test {
           }
           reply(HttpReply{200, "application/json", command, {}});
         },
-        ServerRoutes{}, limits);
+        ServerRoutes{{}, &hub_}, limits);
     ASSERT_TRUE(bound) << bound.error();
     port_ = (*bound)->port();
     std::thread([s = bound->release()] { s->serve_forever(); }).detach();
@@ -335,6 +336,7 @@ class LimitedServerTest : public ::testing::Test {
     std::vector<std::function<void(HttpReply)>> replies;
   };
   std::chrono::milliseconds deadline_;
+  EventHub hub_;
   std::shared_ptr<Held> held_ = std::make_shared<Held>();
   std::string token_ = new_token();
   std::uint16_t port_ = 0;
@@ -406,6 +408,28 @@ TEST_F(LimitedServerTest, AuthorisedCallsKeepTheirPlacesWhenEveryPlaceIsBusy) {
   for (const auto& answer : answers) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->body, "released");
+  }
+}
+
+TEST_F(LimitedServerTest, EventStreamsHoldTheirPlacesLikeAuthorisedCalls) {
+  std::vector<std::unique_ptr<test::EventStream>> streams;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    streams.push_back(std::make_unique<test::EventStream>(port_, token_));
+  }
+  ASSERT_TRUE(wait_for_streams(hub_, kMaxConnections));
+  // Every place is an open stream: a call finds no place and is closed.
+  auto refused = test::raw_http_exchange(port_, call("answered"));
+  EXPECT_FALSE(refused && refused->status == 200u);
+  // A stream that ends gives its place back, and the others still get every line.
+  streams.back()->close();
+  streams.pop_back();
+  EXPECT_TRUE(test::eventually([&] {
+    auto res = test::raw_http_exchange(port_, call("answered"));
+    return res && res->status == 200u && res->body == "answered";
+  }));
+  hub_.publish(event_line(5, "true"));
+  for (const auto& stream : streams) {
+    EXPECT_EQ(stream->next_line(), R"({"channel":5,"message":true})");
   }
 }
 

@@ -41,6 +41,11 @@ class ZuvProcess {
     const ZuvProcess& first;
   };
   explicit ZuvProcess(SharingFoldersWith sharing);
+  // A program that serves on a given port (`zuv --serve --port N`).
+  struct OnPort {
+    std::uint16_t port;
+  };
+  explicit ZuvProcess(OnPort on);
   ~ZuvProcess();  // kills the process
   ZuvProcess(const ZuvProcess&) = delete;
   ZuvProcess& operator=(const ZuvProcess&) = delete;
@@ -64,7 +69,8 @@ class ZuvProcess {
   [[nodiscard]] std::filesystem::path profile_dir() const;
 
  private:
-  void start(const std::filesystem::path& home, bool clear_app_dir, const std::string& exe);
+  void start(const std::filesystem::path& home, bool clear_app_dir, const std::string& exe,
+             std::uint16_t port = 0);
 
   TempDir home_;
   std::filesystem::path home_path_;
