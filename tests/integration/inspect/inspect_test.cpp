@@ -539,7 +539,9 @@ TEST(Startup, AnEntrySwitchedOffStaysOffAtTheNextLogon) {
     const test::Reply again = zuv.call("list_startup_items");
     EXPECT_TRUE(again.ok) << again.error;
     std::vector<std::string> names;
-    for (const auto& item : *json::from_value<std::vector<inspect::StartupItem>>(again.value)) {
+    const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(again.value);
+    EXPECT_TRUE(listed_items) << listed_items.error();
+    for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
       if (!item.enabled) names.push_back(item.name);
     }
     return names;
@@ -585,7 +587,9 @@ TEST(Startup, ReadsTheSwitchesItFinds) {
   const test::Reply listed = zuv.call("list_startup_items");
   ASSERT_TRUE(listed.ok) << listed.error;
   std::vector<std::string> off;
-  for (const auto& item : *json::from_value<std::vector<inspect::StartupItem>>(listed.value)) {
+  const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(listed.value);
+  EXPECT_TRUE(listed_items) << listed_items.error();
+  for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
     if (!item.enabled) off.push_back(item.name);
   }
   EXPECT_EQ(off, std::vector<std::string>{"Steam"});
@@ -599,7 +603,9 @@ TEST(Startup, TheDesktopMachineHasOneOrphan) {
   const test::Reply listed = zuv.call("list_startup_items");
   ASSERT_TRUE(listed.ok) << listed.error;
   std::vector<std::pair<std::string, StartupTrust>> classes;
-  for (const auto& item : *json::from_value<std::vector<inspect::StartupItem>>(listed.value)) {
+  const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(listed.value);
+  EXPECT_TRUE(listed_items) << listed_items.error();
+  for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
     classes.emplace_back(item.name, item.trust);
     EXPECT_EQ(item.exists_on_disk, item.trust != StartupTrust::kOrphan) << item.name;
     EXPECT_TRUE(item.enabled) << item.name;
