@@ -65,9 +65,10 @@ std::string expand_environment_references(std::string_view text) {
       out += *value;
       at = close + 1;
     } else {
-      // The closing mark may open the next reference, as on Windows.
-      out.append(text.substr(open, close - open));
-      at = close;
+      // Windows keeps the reference as written and goes on after its
+      // closing mark, which therefore never opens the next one.
+      out.append(text.substr(open, close - open + 1));
+      at = close + 1;
     }
   }
   out.append(text.substr(at));

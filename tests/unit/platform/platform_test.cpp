@@ -138,8 +138,13 @@ TEST(Environment, ExpandsReferencesToSetVariablesInAnyCase) {
       {"%zuv_test_root%\\x.exe", "C:\\Win dows\\x.exe"},
       {"%ZUV_TEST_ROOT%%ZUV_TEST_OTHER%", "C:\\Win dowsñ"},
       {"%ZUV_TEST_UNSET%\\x.exe", "%ZUV_TEST_UNSET%\\x.exe"},
-      {"%ZUV_TEST_UNSET%ZUV_TEST_OTHER%", "%ZUV_TEST_UNSETñ"},
-      {"100% %ZUV_TEST_OTHER%", "100% ñ"},
+      // A reference that is kept as written ends at its closing mark, so the
+      // mark opens nothing: "% %" is a reference to an unset " ".
+      {"%ZUV_TEST_UNSET%ZUV_TEST_OTHER%", "%ZUV_TEST_UNSET%ZUV_TEST_OTHER%"},
+      {"%ZUV_TEST_UNSET%%ZUV_TEST_OTHER%", "%ZUV_TEST_UNSET%ñ"},
+      {"100% %ZUV_TEST_OTHER%", "100% %ZUV_TEST_OTHER%"},
+      {"100%: %ZUV_TEST_OTHER%", "100%: %ZUV_TEST_OTHER%"},
+      {"%ZUV_TEST_OTHER%100%", "ñ100%"},
       {"%ZUV_TEST_OTHER", "%ZUV_TEST_OTHER"},
       {"a%%b", "a%%b"},
       {"C:\\plain\\x.exe", "C:\\plain\\x.exe"},
