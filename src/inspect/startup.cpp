@@ -39,6 +39,29 @@ std::optional<SplitId> split_id(std::string_view id) {
   return SplitId{id.substr(0, at), id.substr(at + kIdSeparator.size())};
 }
 
+struct LocationAndState {
+  std::string_view location;
+  std::string_view state;
+};
+
+// The location runs to the last "|" when what follows it is a state (empty or
+// decimal digits); otherwise the line has no state and the location keeps
+// every further "|".
+LocationAndState split_state(std::string_view rest) {
+  const std::size_t bar = rest.rfind('|');
+  if (bar == std::string_view::npos) return {rest, {}};
+  const std::string_view state = text::trim(rest.substr(bar + 1));
+  for (char c : state) {
+    if (c < '0' || c > '9') return {rest, {}};
+  }
+  return {rest.substr(0, bar), state};
+}
+
+// Whether a state (empty, or the decimal first byte of the entry's
+// StartupApproved value) leaves the entry on. Explorer reads an odd first byte
+// as switched off; this program writes 3 to switch off and 2 to switch on.
+bool state_is_on(std::string_view state) { return state.empty() || (state.back() - '0') % 2 == 0; }
+
 }  // namespace
 
 std::optional<std::string> startup_executable(std::string_view command) {
@@ -90,14 +113,16 @@ std::vector<StartupItem> parse_startup_items(std::string_view output, const File
     item.name = std::string(text::trim(line.substr(0, first)));
     if (item.name.empty()) continue;
     item.command = std::string(text::trim(line.substr(first + 1, second - first - 1)));
-    item.location = std::string(text::trim(line.substr(second + 1)));
+    const LocationAndState rest = split_state(line.substr(second + 1));
+    item.location = std::string(text::trim(rest.location));
 
     const std::optional<std::string> executable = startup_executable(item.command);
-    const bool passed = executable && file_exists(*executable);
+    const bool passed =
+        executable && file_exists(platform::expand_environment_references(*executable));
     item.exists_on_disk = !executable || passed;
     item.trust = startup_trust(item.name, item.command, executable && !passed);
     item.id = item.location + std::string(kIdSeparator) + item.name;
-    item.enabled = true;
+    item.enabled = state_is_on(rest.state);
     items.push_back(std::move(item));
   }
   return items;

@@ -30,7 +30,7 @@ struct StartupItem {
   std::string command;
   std::string location;
   StartupTrust trust = StartupTrust::kReview;
-  bool enabled = true;  // the switch state is not read back
+  bool enabled = true;  // false when its StartupApproved value switches it off
   bool exists_on_disk = true;
 
   friend bool operator==(const StartupItem&, const StartupItem&) = default;
@@ -61,9 +61,14 @@ constexpr auto json_record(json::Tag<StartupItem>) {
 
 using FileTest = std::function<bool(const std::string&)>;
 
-// The entries of the startup query's output, in order: "name|command|location"
-// lines (the location keeps any further "|"); lines with fewer than two "|" or
-// an empty name are skipped.
+// The entries of the startup query's output, in order:
+// "name|command|location|state" lines, where the state is the decimal first
+// byte of the entry's StartupApproved value or empty; an odd byte is off, an
+// empty field or an even byte on. A line whose text after its last "|" is not
+// a state is read as "name|command|location" (switched on, the location
+// keeping any further "|"); lines with fewer than two "|" or an empty name are
+// skipped. The executable is tested after its %NAME% references are expanded
+// from the environment.
 [[nodiscard]] std::vector<StartupItem> parse_startup_items(std::string_view output,
                                                            const FileTest& file_exists);
 

@@ -33,9 +33,19 @@ inline constexpr std::string_view kScanProbeScript =
 inline constexpr std::string_view kThermalProbeScript =
     R"ps($t = (Get-CimInstance -Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature -ErrorAction SilentlyContinue | Select-Object -First 1).CurrentTemperature; if ($t) { [math]::Round(($t / 10) - 273.15, 1) })ps";
 
-// One "name|command|location" line per startup entry.
+// One "name|command|location|state" line per startup entry. The state is the
+// first byte, in decimal, of the entry's StartupApproved value (empty when it
+// has none), read from the key that startup_approved_key names for the
+// location, so that a switch this program wrote is read back where it wrote it.
 inline constexpr std::string_view kStartupQueryScript =
-    R"ps(Get-CimInstance Win32_StartupCommand | ForEach-Object { "$($_.Name)|$($_.Command)|$($_.Location)" })ps";
+    R"ps(Get-CimInstance Win32_StartupCommand | ForEach-Object { )ps"
+    R"ps($n = "$($_.Name)".Trim(); $l = "$($_.Location)".Trim(); )ps"
+    R"ps($h = if ($l -ceq 'Common Startup' -or ($l -cne 'Startup' -and $l.ToUpperInvariant().Contains('HKLM'))) { 'HKLM' } else { 'HKCU' }; )ps"
+    R"ps($s = if ($l -ceq 'Startup' -or $l -ceq 'Common Startup' -or $l.Contains('Startup Folder')) { 'StartupFolder' } else { 'Run' }; )ps"
+    R"ps($k = Get-Item -LiteralPath "$($h):\SOFTWARE\Microsoft\Windows\CurrentVersion\Explorer\StartupApproved\$s" -ErrorAction SilentlyContinue; )ps"
+    R"ps($v = if ($k) { $k.GetValue($n) } else { $null }; )ps"
+    R"ps($b = if ($v -is [byte[]] -and $v.Length -gt 0) { $v[0] } else { '' }; )ps"
+    R"ps("$($_.Name)|$($_.Command)|$($_.Location)|$b" })ps";
 
 // Holes, in order: hive, subkey, state byte, name (quotes doubled).
 inline constexpr std::string_view kStartupApprovedScript =

@@ -14,6 +14,10 @@ namespace zuv::platform {
 [[nodiscard]] std::optional<std::string> get_env(const std::string& name);
 // Sets a variable, or removes it when the value is nothing; children inherit it.
 void set_env(const std::string& name, const std::optional<std::string>& value);
+// `text` with each %NAME% replaced by the variable's value, as Windows expands
+// a command line (ExpandEnvironmentStrings): names compare without regard to
+// case, and a reference to a variable that is not set stays as written.
+[[nodiscard]] std::string expand_environment_references(std::string_view text);
 
 // The program's arguments as UTF-8 (on Windows read again from the UTF-16
 // command line, since the C runtime's argv uses the legacy code page).

@@ -21,8 +21,12 @@ platform::ProcessOutput run(const std::string& program, const std::vector<std::s
 
 Machine::Machine(const std::string& preset)
     : file_(dir_.path() / "machine.json"), tools_(dir_.path() / "tools") {
+  if (!ZUV_TEST_WINDOWS_BUILD) {
+    windir_ = std::make_unique<ScopedEnv>("windir", std::string("C:\\Windows"));
+    working_dir_ = std::make_unique<ScopedCurrentDir>(dir_.path());
+  }
   const auto made = run(WINSIM_EXE, {"init", path_to_utf8(file_), "--preset", preset, "--tools",
-                                     path_to_utf8(tools_)});
+                                     path_to_utf8(tools_), "--files", path_to_utf8(dir_.path())});
   if (made.exit_code != 0) throw std::runtime_error("winsim init: " + made.err);
   state_ = std::make_unique<ScopedEnv>("ZUV_WINSIM_STATE", path_to_utf8(file_));
   tools_env_ = std::make_unique<ScopedEnv>("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));

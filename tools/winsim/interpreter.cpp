@@ -19,9 +19,6 @@ namespace {
 
 constexpr const char* kEol = "\r\n";
 
-// Thrown when an error stops the script (-ErrorAction Stop or the preference).
-struct Terminated {};
-
 std::string trim(const std::string& text) {
   const char* blanks = " \t\r\n";
   auto first = text.find_first_not_of(blanks);
@@ -150,12 +147,28 @@ std::vector<std::string> split_lines(const std::string& text) {
   return lines;
 }
 
+// The line being run: its text, where it stands for error records, the
+// machine file, and what the handlers of its form have read from it.
+struct Interpreter::Line {
+  const std::string& text;
+  std::string where;
+  fs::path machine_file;
+  std::string variable;  // an assignment's variable, as written
+  std::string value;     // an assignment's right-hand side
+  std::vector<Token> tokens;
+};
+
+// A command line read into its parts.
+struct Interpreter::Call {
+  Command command;
+  std::string name;    // lower case
+  std::string action;  // -ErrorAction, or empty
+  bool has(const std::string& parameter) const { return command.named.count(parameter) > 0; }
+  const Token& named(const std::string& parameter) const { return command.named.at(parameter); }
+};
+
 Output Interpreter::run(const std::vector<std::string>& lines) {
-  try {
-    run_range(lines, 0, lines.size());
-  } catch (const Terminated&) {
-    out_.code = 1;
-  }
+  if (run_range(lines, 0, lines.size()) == Flow::kStop) out_.code = 1;
   return out_;
 }
 
@@ -171,7 +184,7 @@ Interpreter::Flow Interpreter::run_range(const std::vector<std::string>& lines, 
     std::smatch f;
     const bool is_foreach = !is_if && std::regex_match(line, f, kForeach);
     if (!is_if && !is_foreach) {
-      if (run_line(line) == Flow::kExit) return Flow::kExit;
+      if (Flow flow = run_line(line); flow != Flow::kNext) return flow;
       continue;
     }
     // The block runs to the matching closing brace on a line of its own.
@@ -195,12 +208,14 @@ Interpreter::Flow Interpreter::run_range(const std::vector<std::string>& lines, 
       std::string value = split_join(vars_[lower(m[1].str())]);
       bool equal = iequals(value, literal);
       bool take = iequals(m[2].str(), "eq") ? equal : !equal;
-      if (take && run_range(lines, i + 1, close) == Flow::kExit) return Flow::kExit;
+      if (take) {
+        if (Flow flow = run_range(lines, i + 1, close); flow != Flow::kNext) return flow;
+      }
     } else {
       std::vector<std::string> items = vars_[lower(f[2].str())];
       for (const std::string& item : items) {
         vars_[lower(f[1].str())] = {item};
-        if (run_range(lines, i + 1, close) == Flow::kExit) return Flow::kExit;
+        if (Flow flow = run_range(lines, i + 1, close); flow != Flow::kNext) return flow;
       }
     }
     i = close;
@@ -208,389 +223,456 @@ Interpreter::Flow Interpreter::run_range(const std::vector<std::string>& lines, 
   return Flow::kNext;
 }
 
-Interpreter::Flow Interpreter::run_line(const std::string& line) {
-  if (line.empty() || line.starts_with("#")) return Flow::kNext;
-  const std::string where = where_ + ":" + std::to_string(line_number_);
-
-  // Reports an error as the command's error action says; Stop ends the script.
-  auto report = [&](const ErrorRecord& record, const std::string& action) {
-    const std::string a = lower(action.empty() ? preference_ : action);
-    if (a == "silentlycontinue" || a == "ignore") return;
-    out_.err += format_error(record, where, line);
-    if (a == "stop") throw Terminated{};
-  };
-  auto not_recognised = [&](const std::string& word) {
-    report({word,
-            "The term '" + word +
-                "' is not recognized as the name of a cmdlet, function, script file, or operable "
-                "program. Check the spelling of the name, or if a path was included, verify that "
-                "the path is correct and try again.",
-            "ObjectNotFound: (" + word + ":String) [], CommandNotFoundException",
-            "CommandNotFoundException"},
-           "");
-    return Flow::kNext;
-  };
-  auto first_word = [&]() {
-    auto space = line.find_first_of(" \t");
-    return space == std::string::npos ? line : line.substr(0, space);
-  };
-
+Interpreter::Flow Interpreter::run_line(const std::string& text) {
+  if (text.empty() || text.starts_with("#")) return Flow::kNext;
   auto machine_file = state_path();
   if (!machine_file) {
     out_.err += "winsim: " + machine_file.error() + kEol;
     out_.code = 1;
     return Flow::kExit;
   }
+  Line line{text, where_ + ":" + std::to_string(line_number_), *machine_file, {}, {}, {}};
+  const auto first_word = [&] { return text.substr(0, text.find_first_of(" \t")); };
 
-  // Variable assignments.
   static const std::regex kAssign(R"(^\$(\w+)\s*=\s*(.*)$)");
   std::smatch assign;
-  if (std::regex_match(line, assign, kAssign)) {
-    const std::string var = lower(assign[1].str());
-    const std::string rhs = assign[2].str();
-    if (var == "erroractionpreference") {
-      std::size_t pos = 0;
-      auto value = read_single_quoted(rhs, pos);
-      if (value) preference_ = *value;
-      return Flow::kNext;
+  if (std::regex_match(text, assign, kAssign)) {
+    line.variable = assign[1].str();
+    line.value = assign[2].str();
+    static constexpr LineHandler kAssignments[] = {
+        &Interpreter::set_preference,
+        &Interpreter::assign_file_hash,
+        &Interpreter::assign_child_output,
+        &Interpreter::assign_subkeys,
+    };
+    for (LineHandler handler : kAssignments) {
+      if (auto flow = (this->*handler)(line)) return *flow;
     }
-    static const std::regex kHash(
-        R"(^\(certutil -hashfile ('.*') SHA256 \| Select-Object -Index 1\)\.Trim\(\)\.Replace\(' ', ''\)\.ToLower\(\)$)",
-        std::regex::icase);
-    std::smatch hash;
-    if (std::regex_match(rhs, hash, kHash)) {
-      std::string quoted = hash[1].str();
-      std::size_t pos = 0;
-      auto path = read_single_quoted(quoted, pos);
-      Output certutil = run_certutil({"-hashfile", path.value_or(""), "SHA256"}, env_);
-      auto lines = split_lines(certutil.out);
-      if (lines.size() < 2) {
-        vars_[var] = {};
-        report({"", "You cannot call a method on a null-valued expression.",
-                "InvalidOperation: (:) [], RuntimeException", "InvokeMethodOnNull"},
-               "");
-        return Flow::kNext;
-      }
-      std::string value;
-      for (char c : trim(lines[1])) {
-        if (c != ' ') value.push_back(c);
-      }
-      vars_[var] = {lower(value)};
-      return Flow::kNext;
-    }
-    if (rhs.starts_with("& ")) {
-      auto tokens = tokenize(rhs.substr(2));
-      if (!tokens || tokens->size() < 2 || tokens->back().text != "2>&1")
-        return not_recognised("&");
-      std::string program = lower(fs::path((*tokens)[0].text).filename().string());
-      if (program != "powershell.exe" && program != "powershell") {
-        return not_recognised((*tokens)[0].text);
-      }
-      zuv::platform::ProcessSpec spec;
-      spec.program = zuv::platform::path_to_utf8(sibling_tool(env_.argv0, "powershell"));
-      for (std::size_t i = 1; i + 1 < tokens->size(); ++i) spec.args.push_back((*tokens)[i].text);
-      spec.out = zuv::platform::Stdio::kPipe;
-      spec.err = zuv::platform::Stdio::kPipe;
-      std::vector<std::string> captured;
-      auto child = zuv::platform::spawn(spec);
-      if (!child) {
-        report({(*tokens)[0].text, child.error(),
-                "ObjectNotFound: (powershell.exe:String) [], CommandNotFoundException",
-                "CommandNotFoundException"},
-               "");
-      } else if (auto result = (*child)->wait_with_output()) {
-        // 2>&1 merges the error stream into the captured lines; they are
-        // kept after the output lines.
-        for (const std::string& part : {result->out, result->err}) {
-          auto lines = split_lines(part);
-          captured.insert(captured.end(), lines.begin(), lines.end());
-        }
-      }
-      vars_[var] = captured;
-      return Flow::kNext;
-    }
-    static const std::regex kChildren(R"(^Get-ChildItem ('.*')$)", std::regex::icase);
-    std::smatch children;
-    if (std::regex_match(rhs, children, kChildren)) {
-      std::string quoted = children[1].str();
-      std::size_t pos = 0;
-      auto key = registry_key(read_single_quoted(quoted, pos).value_or(""));
-      auto machine = load_machine(*machine_file);
-      vars_[var] = {};
-      if (!key || !machine || !machine->key_exists(*key)) {
-        report({"Get-ChildItem",
-                "Cannot find path '" + (key ? drive_path(*key) : quoted) +
-                    "' because it does not exist.",
-                "ObjectNotFound: (" + quoted + ":String) [Get-ChildItem], ItemNotFoundException",
-                "PathNotFound,Microsoft.PowerShell.Commands.GetChildItemCommand"},
-               "");
-        return Flow::kNext;
-      }
-      for (const std::string& sub : machine->subkeys(*key)) vars_[var].push_back(ps_path(sub));
-      return Flow::kNext;
-    }
-    return not_recognised("$" + assign[1].str());
+    return not_recognised(line, "$" + line.variable);
   }
 
-  auto tokens = tokenize(line);
-  if (!tokens || tokens->empty()) return not_recognised(first_word());
+  auto tokens = tokenize(text);
+  if (!tokens || tokens->empty()) return not_recognised(line, first_word());
+  line.tokens = std::move(*tokens);
+  if (auto flow = out_file(line)) return *flow;
 
-  // Out-File: '<text>' | Out-File ... or $var | Out-File ...
-  if (tokens->size() >= 3 && (*tokens)[1].kind == Token::kPipe &&
-      iequals((*tokens)[2].text, "Out-File")) {
-    std::vector<std::string> lines;
-    const Token& source = (*tokens)[0];
-    if (source.kind == Token::kQuoted) {
-      lines = {source.text};
-    } else if (source.text.starts_with("$")) {
-      lines = vars_[lower(source.text.substr(1))];
-    } else {
-      return not_recognised(source.text);
-    }
-    std::vector<Token> rest(tokens->begin() + 2, tokens->end());
-    auto command = parse_command(rest);
-    if (!command || !command->named.count("filepath") || !command->named.count("encoding") ||
-        !iequals(command->named["encoding"].text, "UTF8")) {
-      return not_recognised("Out-File");
-    }
-    // Windows PowerShell writes UTF-8 with a byte-order mark and CRLF lines.
-    std::string bytes = "\xEF\xBB\xBF";
-    for (const std::string& l : lines) bytes += l + kEol;
-    const std::string target = command->named["filepath"].text;
-    std::ofstream out(zuv::platform::path_from_utf8(target), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-      report({"Out-File", "Could not find a part of the path '" + target + "'.",
-              "OpenError: (:) [Out-File], DirectoryNotFoundException",
-              "FileOpenFailure,Microsoft.PowerShell.Commands.OutFileCommand"},
-             "");
-    }
-    return Flow::kNext;
-  }
-
-  auto command = parse_command(*tokens);
-  if (!command) return not_recognised(first_word());
+  auto command = parse_command(line.tokens);
+  if (!command) return not_recognised(line, first_word());
+  static const std::map<std::string, CallHandler> kCommands = {
+      {"write-host", &Interpreter::write_host},
+      {"exit", &Interpreter::exit_script},
+      {"powercfg", &Interpreter::powercfg},
+      {"powercfg.exe", &Interpreter::powercfg},
+      {"bcdedit", &Interpreter::bcdedit},
+      {"bcdedit.exe", &Interpreter::bcdedit},
+      {"optimize-volume", &Interpreter::optimize_volume},
+      {"defrag", &Interpreter::optimize_volume},
+      {"defrag.exe", &Interpreter::optimize_volume},
+      {"stop-service", &Interpreter::service},
+      {"start-service", &Interpreter::service},
+      {"set-service", &Interpreter::service},
+      {"set-itemproperty", &Interpreter::registry_item},
+      {"remove-itemproperty", &Interpreter::registry_item},
+      {"new-item", &Interpreter::registry_item},
+  };
   const std::string name = lower(command->name);
-  const std::string action =
-      command->named.count("erroraction") ? command->named["erroraction"].text : "";
+  const auto handler = kCommands.find(name);
+  if (handler == kCommands.end()) return not_recognised(line, command->name);
+  Call call{std::move(*command), name, ""};
+  if (call.has("erroraction")) call.action = call.named("erroraction").text;
+  return (this->*handler->second)(line, call);
+}
 
-  auto resolve = [&](const Token& t) -> std::string {
-    if (t.kind != Token::kWord || !t.text.starts_with("$")) return t.text;
-    std::string var = lower(t.text.substr(1));
-    // Registry items are held by their PSPath already.
-    if (var.ends_with(".pspath")) var.resize(var.size() - 7);
-    return split_join(vars_[var]);
-  };
+Interpreter::Flow Interpreter::report(const Line& line, const ErrorRecord& record,
+                                      const std::string& action) {
+  const std::string a = lower(action.empty() ? preference_ : action);
+  if (a == "silentlycontinue" || a == "ignore") return Flow::kNext;
+  out_.err += format_error(record, line.where, line.text);
+  return a == "stop" ? Flow::kStop : Flow::kNext;
+}
 
-  if (name == "write-host") {
-    std::string text;
-    for (const Token& t : command->positional) {
-      if (!text.empty()) text += ' ';
-      text += resolve(t);
-    }
-    out_.out += text;
-    if (!has_switch(*command, "nonewline")) out_.out += kEol;
-    return Flow::kNext;
+Interpreter::Flow Interpreter::not_recognised(const Line& line, const std::string& word) {
+  return report(line,
+                {word,
+                 "The term '" + word +
+                     "' is not recognized as the name of a cmdlet, function, script file, or "
+                     "operable program. Check the spelling of the name, or if a path was "
+                     "included, verify that the path is correct and try again.",
+                 "ObjectNotFound: (" + word + ":String) [], CommandNotFoundException",
+                 "CommandNotFoundException"},
+                "");
+}
+
+std::string Interpreter::resolve(const Token& token) {
+  if (token.kind != Token::kWord || !token.text.starts_with("$")) return token.text;
+  std::string var = lower(token.text.substr(1));
+  // Registry items are held by their PSPath already.
+  if (var.ends_with(".pspath")) var.resize(var.size() - 7);
+  return split_join(vars_[var]);
+}
+
+std::optional<Interpreter::Flow> Interpreter::set_preference(const Line& line) {
+  if (lower(line.variable) != "erroractionpreference") return std::nullopt;
+  std::size_t pos = 0;
+  if (auto value = read_single_quoted(line.value, pos)) preference_ = *value;
+  return Flow::kNext;
+}
+
+std::optional<Interpreter::Flow> Interpreter::assign_file_hash(const Line& line) {
+  static const std::regex kHash(
+      R"(^\(certutil -hashfile ('.*') SHA256 \| Select-Object -Index 1\)\.Trim\(\)\.Replace\(' ', ''\)\.ToLower\(\)$)",
+      std::regex::icase);
+  std::smatch hash;
+  if (!std::regex_match(line.value, hash, kHash)) return std::nullopt;
+  const std::string var = lower(line.variable);
+  std::string quoted = hash[1].str();
+  std::size_t pos = 0;
+  auto path = read_single_quoted(quoted, pos);
+  Output certutil = run_certutil({"-hashfile", path.value_or(""), "SHA256"}, env_);
+  auto lines = split_lines(certutil.out);
+  if (lines.size() < 2) {
+    vars_[var] = {};
+    return report(line,
+                  {"", "You cannot call a method on a null-valued expression.",
+                   "InvalidOperation: (:) [], RuntimeException", "InvokeMethodOnNull"},
+                  "");
   }
-
-  if (name == "exit") {
-    out_.code = 0;
-    if (!command->positional.empty()) {
-      auto code = parse_ps_integer(command->positional[0].text);
-      if (!code) return not_recognised("exit");
-      out_.code = static_cast<int>(*code);
-    }
-    return Flow::kExit;
+  std::string value;
+  for (char c : trim(lines[1])) {
+    if (c != ' ') value.push_back(c);
   }
+  vars_[var] = {lower(value)};
+  return Flow::kNext;
+}
 
-  auto native = [&](Output result) {
-    out_.out += result.out;
-    out_.err += result.err;
-    return Flow::kNext;
-  };
-  auto words = [&]() {
-    std::vector<std::string> args;
-    for (std::size_t i = 1; i < tokens->size(); ++i) args.push_back((*tokens)[i].text);
-    return args;
-  };
-  if (name == "powercfg" || name == "powercfg.exe") return native(run_powercfg(words(), env_));
-  if (name == "bcdedit" || name == "bcdedit.exe") return native(run_bcdedit(words(), env_));
-
-  if (name == "optimize-volume" || name == "defrag.exe" || name == "defrag") {
-    std::string drive = "C";
-    if (name == "optimize-volume") {
-      if (command->named.count("driveletter")) drive = command->named["driveletter"].text;
-    } else if (tokens->size() > 1) {
-      drive = (*tokens)[1].text;
-    }
-    while (!drive.empty() && (drive.back() == ':' || drive.back() == '\\')) drive.pop_back();
-    out_.out += "Invoking optimization on (" + drive + ":)..." + kEol;
-    return Flow::kNext;
+std::optional<Interpreter::Flow> Interpreter::assign_child_output(const Line& line) {
+  if (!line.value.starts_with("& ")) return std::nullopt;
+  auto tokens = tokenize(line.value.substr(2));
+  if (!tokens || tokens->size() < 2 || tokens->back().text != "2>&1") {
+    return not_recognised(line, "&");
   }
-
-  if (name == "stop-service" || name == "start-service" || name == "set-service") {
-    std::string service = command->named.count("name")  ? command->named["name"].text
-                          : command->positional.empty() ? ""
-                                                        : command->positional[0].text;
-    const std::string cmdlet = command->name;
-    const std::string cls = name == "stop-service"    ? "StopServiceCommand"
-                            : name == "start-service" ? "StartServiceCommand"
-                                                      : "SetServiceCommand";
-    std::string failure;
-    auto done = update_machine(*machine_file, [&](Machine& m) {
-      Json* s = m.service(service);
-      if (s == nullptr) {
-        failure = "missing";
-      } else if (name == "stop-service") {
-        (*s)["status"] = "Stopped";
-      } else if (name == "start-service") {
-        if ((*s).value("start_type", "") == "Disabled") {
-          failure = "disabled";
-        } else {
-          (*s)["status"] = "Running";
-        }
-      } else if (command->named.count("startuptype")) {
-        std::string type = command->named["startuptype"].text;
-        for (const char* known : {"Automatic", "Manual", "Disabled"}) {
-          if (iequals(type, known)) (*s)["start_type"] = known;
-        }
-      }
-    });
-    if (!done) {
-      out_.err += "winsim: " + done.error() + kEol;
-      return Flow::kNext;
-    }
-    if (failure == "missing") {
-      report({cmdlet, "Cannot find any service with service name '" + service + "'.",
-              "ObjectNotFound: (" + service + ":String) [" + cmdlet + "], ServiceCommandException",
-              "NoServiceFoundForGivenName,Microsoft.PowerShell.Commands." + cls},
-             action);
-    } else if (failure == "disabled") {
-      report({cmdlet,
-              "Service '" + service + " (" + service +
-                  ")' cannot be started due to the following error: Cannot start service " +
-                  service + " on computer '.'.",
-              "OpenError: (System.ServiceProcess.ServiceController:ServiceController) [" + cmdlet +
-                  "], ServiceCommandException",
-              "CouldNotStartService,Microsoft.PowerShell.Commands." + cls},
-             action);
-    }
-    return Flow::kNext;
+  std::string program = lower(fs::path((*tokens)[0].text).filename().string());
+  if (program != "powershell.exe" && program != "powershell") {
+    return not_recognised(line, (*tokens)[0].text);
   }
-
-  if (name == "set-itemproperty" || name == "remove-itemproperty" || name == "new-item") {
-    const std::string cmdlet = command->name;
-    const std::string cls = name == "set-itemproperty"      ? "SetItemPropertyCommand"
-                            : name == "remove-itemproperty" ? "RemoveItemPropertyCommand"
-                                                            : "NewItemCommand";
-    Token path_token = command->named.count("path")  ? command->named["path"]
-                       : command->positional.empty() ? Token{Token::kQuoted, ""}
-                                                     : command->positional[0];
-    const std::string path_text = resolve(path_token);
-    auto key = registry_key(path_text);
-    if (!key) return not_recognised(command->name);
-    if (name == "new-item" && command->named.count("name")) {
-      *key += "\\" + resolve(command->named["name"]);
+  zuv::platform::ProcessSpec spec;
+  spec.program = zuv::platform::path_to_utf8(sibling_tool(env_.argv0, "powershell"));
+  for (std::size_t i = 1; i + 1 < tokens->size(); ++i) spec.args.push_back((*tokens)[i].text);
+  spec.out = zuv::platform::Stdio::kPipe;
+  spec.err = zuv::platform::Stdio::kPipe;
+  std::vector<std::string> captured;
+  Flow flow = Flow::kNext;
+  auto child = zuv::platform::spawn(spec);
+  if (!child) {
+    flow = report(line,
+                  {(*tokens)[0].text, child.error(),
+                   "ObjectNotFound: (powershell.exe:String) [], CommandNotFoundException",
+                   "CommandNotFoundException"},
+                  "");
+  } else if (auto result = (*child)->wait_with_output()) {
+    // 2>&1 merges the error stream into the captured lines; they are
+    // kept after the output lines.
+    for (const std::string& part : {result->out, result->err}) {
+      auto lines = split_lines(part);
+      captured.insert(captured.end(), lines.begin(), lines.end());
     }
-    const std::string value_name =
-        command->named.count("name") && name != "new-item" ? resolve(command->named["name"]) : "";
+  }
+  vars_[lower(line.variable)] = captured;
+  return flow;
+}
 
-    // The value to write, converted to the registry type.
-    std::optional<RegValue> new_value;
-    std::string conversion_error;
-    if (name == "set-itemproperty") {
-      if (!command->named.count("value")) return not_recognised(command->name);
-      const Token& raw = command->named["value"];
-      const std::string text = resolve(raw);
-      std::string type = command->named.count("type") ? command->named["type"].text : "";
-      for (const char* known :
-           {"String", "ExpandString", "DWord", "QWord", "Binary", "MultiString"}) {
-        if (iequals(type, known)) type = known;
-      }
-      auto number = parse_ps_integer(text);
-      if (type.empty()) type = raw.kind == Token::kWord && number ? "DWord" : "String";
-      if (type == "DWord") {
-        if (!number || *number < INT32_MIN || *number > UINT32_MAX) {
-          conversion_error = text;
-        } else {
-          new_value = RegValue{type, static_cast<std::uint32_t>(*number)};
-        }
-      } else if (type == "QWord") {
-        if (!number) {
-          conversion_error = text;
-        } else {
-          new_value = RegValue{type, static_cast<std::uint64_t>(*number)};
-        }
-      } else if (type == "String" || type == "ExpandString") {
-        new_value = RegValue{type, text};
+std::optional<Interpreter::Flow> Interpreter::assign_subkeys(const Line& line) {
+  static const std::regex kChildren(R"(^Get-ChildItem ('.*')$)", std::regex::icase);
+  std::smatch children;
+  if (!std::regex_match(line.value, children, kChildren)) return std::nullopt;
+  const std::string var = lower(line.variable);
+  std::string quoted = children[1].str();
+  std::size_t pos = 0;
+  auto key = registry_key(read_single_quoted(quoted, pos).value_or(""));
+  auto machine = load_machine(line.machine_file);
+  vars_[var] = {};
+  if (!key || !machine || !machine->key_exists(*key)) {
+    return report(
+        line,
+        {"Get-ChildItem",
+         "Cannot find path '" + (key ? drive_path(*key) : quoted) + "' because it does not exist.",
+         "ObjectNotFound: (" + quoted + ":String) [Get-ChildItem], ItemNotFoundException",
+         "PathNotFound,Microsoft.PowerShell.Commands.GetChildItemCommand"},
+        "");
+  }
+  for (const std::string& sub : machine->subkeys(*key)) vars_[var].push_back(ps_path(sub));
+  return Flow::kNext;
+}
+
+std::optional<Interpreter::Flow> Interpreter::out_file(const Line& line) {
+  // '<text>' | Out-File ... or $var | Out-File ...
+  const std::vector<Token>& tokens = line.tokens;
+  if (tokens.size() < 3 || tokens[1].kind != Token::kPipe || !iequals(tokens[2].text, "Out-File")) {
+    return std::nullopt;
+  }
+  std::vector<std::string> lines;
+  const Token& source = tokens[0];
+  if (source.kind == Token::kQuoted) {
+    lines = {source.text};
+  } else if (source.text.starts_with("$")) {
+    lines = vars_[lower(source.text.substr(1))];
+  } else {
+    return not_recognised(line, source.text);
+  }
+  std::vector<Token> rest(tokens.begin() + 2, tokens.end());
+  auto command = parse_command(rest);
+  if (!command || !command->named.count("filepath") || !command->named.count("encoding") ||
+      !iequals(command->named["encoding"].text, "UTF8")) {
+    return not_recognised(line, "Out-File");
+  }
+  // Windows PowerShell writes UTF-8 with a byte-order mark and CRLF lines.
+  std::string bytes = "\xEF\xBB\xBF";
+  for (const std::string& l : lines) bytes += l + kEol;
+  const std::string target = command->named["filepath"].text;
+  std::ofstream out(zuv::platform::path_from_utf8(target), std::ios::binary | std::ios::trunc);
+  out << bytes;
+  out.close();
+  if (!out) {
+    return report(line,
+                  {"Out-File", "Could not find a part of the path '" + target + "'.",
+                   "OpenError: (:) [Out-File], DirectoryNotFoundException",
+                   "FileOpenFailure,Microsoft.PowerShell.Commands.OutFileCommand"},
+                  "");
+  }
+  return Flow::kNext;
+}
+
+Interpreter::Flow Interpreter::write_host(const Line&, const Call& call) {
+  std::string text;
+  for (const Token& t : call.command.positional) {
+    if (!text.empty()) text += ' ';
+    text += resolve(t);
+  }
+  out_.out += text;
+  if (!has_switch(call.command, "nonewline")) out_.out += kEol;
+  return Flow::kNext;
+}
+
+Interpreter::Flow Interpreter::exit_script(const Line& line, const Call& call) {
+  out_.code = 0;
+  if (!call.command.positional.empty()) {
+    auto code = parse_ps_integer(call.command.positional[0].text);
+    if (!code) return not_recognised(line, "exit");
+    out_.code = static_cast<int>(*code);
+  }
+  return Flow::kExit;
+}
+
+namespace {
+
+// The words after a native tool's name, as its arguments.
+std::vector<std::string> tool_arguments(const std::vector<Token>& tokens) {
+  std::vector<std::string> args;
+  for (std::size_t i = 1; i < tokens.size(); ++i) args.push_back(tokens[i].text);
+  return args;
+}
+
+}  // namespace
+
+Interpreter::Flow Interpreter::powercfg(const Line& line, const Call&) {
+  Output result = run_powercfg(tool_arguments(line.tokens), env_);
+  out_.out += result.out;
+  out_.err += result.err;
+  return Flow::kNext;
+}
+
+Interpreter::Flow Interpreter::bcdedit(const Line& line, const Call&) {
+  Output result = run_bcdedit(tool_arguments(line.tokens), env_);
+  out_.out += result.out;
+  out_.err += result.err;
+  return Flow::kNext;
+}
+
+Interpreter::Flow Interpreter::optimize_volume(const Line& line, const Call& call) {
+  std::string drive = "C";
+  if (call.name == "optimize-volume") {
+    if (call.has("driveletter")) drive = call.named("driveletter").text;
+  } else if (line.tokens.size() > 1) {
+    drive = line.tokens[1].text;
+  }
+  while (!drive.empty() && (drive.back() == ':' || drive.back() == '\\')) drive.pop_back();
+  out_.out += "Invoking optimization on (" + drive + ":)..." + kEol;
+  return Flow::kNext;
+}
+
+Interpreter::Flow Interpreter::service(const Line& line, const Call& call) {
+  const std::string& name = call.name;
+  std::string service = call.has("name")                  ? call.named("name").text
+                        : call.command.positional.empty() ? ""
+                                                          : call.command.positional[0].text;
+  const std::string cmdlet = call.command.name;
+  const std::string cls = name == "stop-service"    ? "StopServiceCommand"
+                          : name == "start-service" ? "StartServiceCommand"
+                                                    : "SetServiceCommand";
+  std::string failure;
+  auto done = update_machine(line.machine_file, [&](Machine& m) {
+    Json* s = m.service(service);
+    if (s == nullptr) {
+      failure = "missing";
+    } else if (name == "stop-service") {
+      (*s)["status"] = "Stopped";
+    } else if (name == "start-service") {
+      if ((*s).value("start_type", "") == "Disabled") {
+        failure = "disabled";
       } else {
-        return not_recognised(command->name);
+        (*s)["status"] = "Running";
+      }
+    } else if (call.has("startuptype")) {
+      std::string type = call.named("startuptype").text;
+      for (const char* known : {"Automatic", "Manual", "Disabled"}) {
+        if (iequals(type, known)) (*s)["start_type"] = known;
       }
     }
+  });
+  if (!done) {
+    out_.err += "winsim: " + done.error() + kEol;
+    return Flow::kNext;
+  }
+  if (failure == "missing") {
+    return report(
+        line,
+        {cmdlet, "Cannot find any service with service name '" + service + "'.",
+         "ObjectNotFound: (" + service + ":String) [" + cmdlet + "], ServiceCommandException",
+         "NoServiceFoundForGivenName,Microsoft.PowerShell.Commands." + cls},
+        call.action);
+  }
+  if (failure == "disabled") {
+    return report(line,
+                  {cmdlet,
+                   "Service '" + service + " (" + service +
+                       ")' cannot be started due to the following error: Cannot start service " +
+                       service + " on computer '.'.",
+                   "OpenError: (System.ServiceProcess.ServiceController:ServiceController) [" +
+                       cmdlet + "], ServiceCommandException",
+                   "CouldNotStartService,Microsoft.PowerShell.Commands." + cls},
+                  call.action);
+  }
+  return Flow::kNext;
+}
 
-    enum class Fault { kNone, kDenied, kNoKey, kNoValue, kExists } fault = Fault::kNone;
-    if (conversion_error.empty()) {
-      auto done = update_machine(*machine_file, [&](Machine& m) {
-        const bool exists = m.key_exists(*key);
-        if (key->starts_with("HKLM") && !m.flag("hklm_writable")) {
-          fault = Fault::kDenied;
-        } else if (name == "new-item") {
-          if (exists && !has_switch(*command, "force")) {
-            fault = Fault::kExists;
-          } else if (exists) {
-            // -Force replaces an existing key with an empty one.
-            m.clear_key(*key);
-          } else {
-            m.create_key(*key);
-          }
-        } else if (!exists) {
-          fault = Fault::kNoKey;
-        } else if (name == "set-itemproperty") {
-          m.set_value(*key, value_name, *new_value);
-        } else if (!m.remove_value(*key, value_name)) {
-          fault = Fault::kNoValue;
-        }
-      });
-      if (!done) {
-        out_.err += "winsim: " + done.error() + kEol;
-        return Flow::kNext;
-      }
+Interpreter::Flow Interpreter::registry_item(const Line& line, const Call& call) {
+  const std::string& name = call.name;
+  const std::string cmdlet = call.command.name;
+  const std::string cls = name == "set-itemproperty"      ? "SetItemPropertyCommand"
+                          : name == "remove-itemproperty" ? "RemoveItemPropertyCommand"
+                                                          : "NewItemCommand";
+  Token path_token = call.has("path")                  ? call.named("path")
+                     : call.command.positional.empty() ? Token{Token::kQuoted, ""}
+                                                       : call.command.positional[0];
+  const std::string path_text = resolve(path_token);
+  auto key = registry_key(path_text);
+  if (!key) return not_recognised(line, cmdlet);
+  if (name == "new-item" && call.has("name")) *key += "\\" + resolve(call.named("name"));
+  const std::string value_name =
+      call.has("name") && name != "new-item" ? resolve(call.named("name")) : "";
+
+  // The value to write, converted to the registry type.
+  std::optional<RegValue> new_value;
+  std::string conversion_error;
+  if (name == "set-itemproperty") {
+    if (!call.has("value")) return not_recognised(line, cmdlet);
+    const Token& raw = call.named("value");
+    const std::string text = resolve(raw);
+    std::string type = call.has("type") ? call.named("type").text : "";
+    for (const char* known :
+         {"String", "ExpandString", "DWord", "QWord", "Binary", "MultiString"}) {
+      if (iequals(type, known)) type = known;
     }
-    if (!conversion_error.empty()) {
-      report({cmdlet, "Cannot convert value \"" + conversion_error + "\" to type \"System.Int32\".",
-              "InvalidArgument: (:) [" + cmdlet + "], ParameterBindingException",
-              "ParameterArgumentTransformationError,Microsoft.PowerShell.Commands." + cls},
-             action);
-    } else if (fault == Fault::kDenied) {
-      report({cmdlet, "Requested registry access is not allowed.",
-              "PermissionDenied: (" + full_hive_path(*key) + ":String) [" + cmdlet +
-                  "], SecurityException",
-              "System.Security.SecurityException,Microsoft.PowerShell.Commands." + cls},
-             action);
-    } else if (fault == Fault::kNoKey) {
-      report({cmdlet, "Cannot find path '" + drive_path(*key) + "' because it does not exist.",
-              "ObjectNotFound: (" + drive_path(*key) + ":String) [" + cmdlet +
-                  "], ItemNotFoundException",
-              "PathNotFound,Microsoft.PowerShell.Commands." + cls},
-             action);
-    } else if (fault == Fault::kNoValue) {
-      report(
+    auto number = parse_ps_integer(text);
+    if (type.empty()) type = raw.kind == Token::kWord && number ? "DWord" : "String";
+    if (type == "DWord") {
+      if (!number || *number < INT32_MIN || *number > UINT32_MAX) {
+        conversion_error = text;
+      } else {
+        new_value = RegValue{type, static_cast<std::uint32_t>(*number)};
+      }
+    } else if (type == "QWord") {
+      if (!number) {
+        conversion_error = text;
+      } else {
+        new_value = RegValue{type, static_cast<std::uint64_t>(*number)};
+      }
+    } else if (type == "String" || type == "ExpandString") {
+      new_value = RegValue{type, text};
+    } else {
+      return not_recognised(line, cmdlet);
+    }
+  }
+  if (!conversion_error.empty()) {
+    return report(
+        line,
+        {cmdlet, "Cannot convert value \"" + conversion_error + "\" to type \"System.Int32\".",
+         "InvalidArgument: (:) [" + cmdlet + "], ParameterBindingException",
+         "ParameterArgumentTransformationError,Microsoft.PowerShell.Commands." + cls},
+        call.action);
+  }
+
+  enum class Fault { kNone, kDenied, kNoKey, kNoValue, kExists } fault = Fault::kNone;
+  auto done = update_machine(line.machine_file, [&](Machine& m) {
+    const bool exists = m.key_exists(*key);
+    if (key->starts_with("HKLM") && !m.flag("hklm_writable")) {
+      fault = Fault::kDenied;
+    } else if (name == "new-item") {
+      if (exists && !has_switch(call.command, "force")) {
+        fault = Fault::kExists;
+      } else if (exists) {
+        // -Force replaces an existing key with an empty one.
+        m.clear_key(*key);
+      } else {
+        m.create_key(*key);
+      }
+    } else if (!exists) {
+      fault = Fault::kNoKey;
+    } else if (name == "set-itemproperty") {
+      m.set_value(*key, value_name, *new_value);
+    } else if (!m.remove_value(*key, value_name)) {
+      fault = Fault::kNoValue;
+    }
+  });
+  if (!done) {
+    out_.err += "winsim: " + done.error() + kEol;
+    return Flow::kNext;
+  }
+  switch (fault) {
+    case Fault::kNone:
+      return Flow::kNext;
+    case Fault::kDenied:
+      return report(line,
+                    {cmdlet, "Requested registry access is not allowed.",
+                     "PermissionDenied: (" + full_hive_path(*key) + ":String) [" + cmdlet +
+                         "], SecurityException",
+                     "System.Security.SecurityException,Microsoft.PowerShell.Commands." + cls},
+                    call.action);
+    case Fault::kNoKey:
+      return report(
+          line,
+          {cmdlet, "Cannot find path '" + drive_path(*key) + "' because it does not exist.",
+           "ObjectNotFound: (" + drive_path(*key) + ":String) [" + cmdlet +
+               "], ItemNotFoundException",
+           "PathNotFound,Microsoft.PowerShell.Commands." + cls},
+          call.action);
+    case Fault::kNoValue:
+      return report(
+          line,
           {cmdlet,
            "Property " + value_name + " does not exist at path " + full_hive_path(*key) + ".",
            "InvalidArgument: (" + value_name + ":String) [" + cmdlet + "], PSArgumentException",
            "System.Management.Automation.PSArgumentException,Microsoft.PowerShell.Commands." + cls},
-          action);
-    } else if (fault == Fault::kExists) {
-      report({cmdlet, "A key at this path already exists.",
-              "ResourceExists: (" + full_hive_path(*key) + ":String) [" + cmdlet + "], IOException",
-              "System.IO.IOException,Microsoft.PowerShell.Commands." + cls},
-             action);
-    }
-    return Flow::kNext;
+          call.action);
+    case Fault::kExists:
+      return report(
+          line,
+          {cmdlet, "A key at this path already exists.",
+           "ResourceExists: (" + full_hive_path(*key) + ":String) [" + cmdlet + "], IOException",
+           "System.IO.IOException,Microsoft.PowerShell.Commands." + cls},
+          call.action);
   }
-
-  return not_recognised(command->name);
+  return Flow::kNext;
 }
 
 }  // namespace winsim

@@ -20,6 +20,9 @@ constexpr const char* kPriority = "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Pri
 constexpr const char* kUserRun = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kMachineRun = "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
+constexpr const char* kJavaUpdater =
+    "C:\\Program Files (x86)\\Common Files\\Java\\Java Update\\jusched.exe";
+
 Json dword(std::uint32_t v) { return Json{{"type", "DWord"}, {"data", v}}; }
 Json text(const std::string& v) { return Json{{"type", "String"}, {"data", v}}; }
 
@@ -89,7 +92,22 @@ Json startup_commands() {
         {"Location", user_run}},
        {{"Name", "Send to OneNote"},
         {"Command", "C:\\PROGRA~1\\MICROS~1\\Office16\\ONENOTEM.EXE /tsr"},
-        {"Location", "Startup"}}});
+        {"Location", "Startup"}},
+       {{"Name", "SunJavaUpdateSched"},
+        {"Command", std::string("\"") + kJavaUpdater + "\""},
+        {"Location", "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"}},
+       // Left behind by a program that has been uninstalled: its file is gone.
+       {{"Name", "Spotify"},
+        {"Command", "\"C:\\Users\\user\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background"},
+        {"Location", user_run}}});
+}
+
+// The startup programs' files that are installed, as their commands name them.
+Json startup_files() {
+  return Json::array({"C:\\Users\\user\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe",
+                      "%windir%\\system32\\SecurityHealthSystray.exe",
+                      "C:\\Program Files (x86)\\Steam\\steam.exe",
+                      "C:\\PROGRA~1\\MICROS~1\\Office16\\ONENOTEM.EXE", kJavaUpdater});
 }
 
 Json desktop() {
@@ -106,6 +124,10 @@ Json desktop() {
       text("\"C:\\Users\\user\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe\" /background");
   r[kUserRun]["Steam"] = text("\"C:\\Program Files (x86)\\Steam\\steam.exe\" -silent");
   r[kMachineRun]["SecurityHealth"] = text("%windir%\\system32\\SecurityHealthSystray.exe");
+  r[kMachineRun]["SunJavaUpdateSched"] = text(std::string("\"") + kJavaUpdater + "\"");
+  r[kUserRun]["Spotify"] =
+      text("\"C:\\Users\\user\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background");
+  m["files"] = startup_files();
   Json& w = m["wmi"];
   w["Win32_Processor"] = Json::array({{{"Name", "AMD Ryzen 7 5800X 8-Core Processor"},
                                        {"MaxClockSpeed", 3801},

@@ -49,7 +49,17 @@ const std::string_view kThermalProbe =
 
 const std::string_view kStartupQuery =
     "Get-CimInstance Win32_StartupCommand | ForEach-Object { "
-    "\"$($_.Name)|$($_.Command)|$($_.Location)\" }";
+    "$n = \"$($_.Name)\".Trim(); $l = \"$($_.Location)\".Trim(); "
+    "$h = if ($l -ceq 'Common Startup' -or ($l -cne 'Startup' -and "
+    "$l.ToUpperInvariant().Contains('HKLM'))) { 'HKLM' } else { 'HKCU' }; "
+    "$s = if ($l -ceq 'Startup' -or $l -ceq 'Common Startup' -or $l.Contains('Startup Folder')) "
+    "{ 'StartupFolder' } else { 'Run' }; "
+    "$k = Get-Item -LiteralPath "
+    "\"$($h):\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\$s\" "
+    "-ErrorAction SilentlyContinue; "
+    "$v = if ($k) { $k.GetValue($n) } else { $null }; "
+    "$b = if ($v -is [byte[]] -and $v.Length -gt 0) { $v[0] } else { '' }; "
+    "\"$($_.Name)|$($_.Command)|$($_.Location)|$b\" }";
 
 const std::string_view kLiveMetricsProbe =
     "$p = (Get-CimInstance Win32_Processor | Select-Object -First 1);"
@@ -176,11 +186,45 @@ std::string thermal_answer(const Machine& m) {
   return dotnet_double(dotnet_round((t / 10) - 273.15, 1)) + kEol;
 }
 
+// String.Trim on the machine's texts, which hold no white space beyond ASCII.
+std::string dotnet_trim(const std::string& text) {
+  constexpr std::string_view kBlank = " \t\r\n\v\f";
+  const std::size_t first = text.find_first_not_of(kBlank);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+}
+
+// The first byte of the entry's StartupApproved value, as the listing query
+// picks the key from the location, or empty when there is no binary value.
+std::string startup_state(const Machine& m, const std::string& name, const std::string& location) {
+  const std::string l = dotnet_trim(location);
+  std::string upper = l;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  const bool machine_hive =
+      l == "Common Startup" || (l != "Startup" && upper.find("HKLM") != std::string::npos);
+  const bool folder =
+      l == "Startup" || l == "Common Startup" || l.find("Startup Folder") != std::string::npos;
+  const std::string key =
+      std::string(machine_hive ? "HKLM" : "HKCU") +
+      "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\" +
+      (folder ? "StartupFolder" : "Run");
+  auto value = m.value(key, dotnet_trim(name));
+  if (!value || value->type != "Binary" || !value->data.is_array() || value->data.empty() ||
+      !value->data.front().is_number_unsigned()) {
+    return {};
+  }
+  return std::to_string(value->data.front().get<unsigned>());
+}
+
 std::string startup_answer(const Machine& m) {
   std::string out;
   for (const Json& entry : m.instances("Win32_StartupCommand")) {
-    out += expand_property(entry, "Name") + "|" + expand_property(entry, "Command") + "|" +
-           expand_property(entry, "Location") + kEol;
+    const std::string name = expand_property(entry, "Name");
+    const std::string location = expand_property(entry, "Location");
+    out += name + "|" + expand_property(entry, "Command") + "|" + location + "|" +
+           startup_state(m, name, location) + kEol;
   }
   return out;
 }

@@ -370,8 +370,31 @@ void reboot(Machine& m) {
   m.json()["boot_count"] = m.json().value("boot_count", 0) + 1;
 }
 
+// Puts each file the machine says is installed where the program, working in
+// `folder`, finds it: the path with its %NAME% references expanded from this
+// process's environment, taken relative to `folder` as the program's file
+// test takes it relative to its working folder. On Windows a full path stays
+// as it is; on Linux a Windows path has no "/", so it names one file in
+// `folder`, called by the whole path.
+std::optional<std::string> place_files(const Json& machine, const fs::path& folder) {
+  for (const Json& entry : machine.value("files", Json::array())) {
+    if (!entry.is_string()) continue;
+    const fs::path file =
+        folder /
+        path_from_utf8(zuv::platform::expand_environment_references(entry.get<std::string>()));
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (fs::is_regular_file(file, ec)) continue;
+    std::ofstream out(file, std::ios::binary);
+    out << "MZ";
+    if (!out) return "cannot create " + path_to_utf8(file);
+  }
+  return std::nullopt;
+}
+
 const char* kUsage =
-    "usage: winsim init <file> [--preset desktop|laptop|tuned|absent] [--tools DIR]\r\n"
+    "usage: winsim init <file> [--preset desktop|laptop|tuned|absent] [--tools DIR] "
+    "[--files DIR]\r\n"
     "       winsim reboot [<file>]\r\n"
     "       winsim show [<file>]\r\n";
 
@@ -383,11 +406,14 @@ Output run_winsim(const std::vector<std::string>& args, const Env&) {
   if (verb == "init" && args.size() >= 2) {
     std::string preset_name = "desktop";
     std::optional<std::string> tools;
+    std::optional<std::string> files;
     for (std::size_t i = 2; i < args.size(); ++i) {
       if (args[i] == "--preset" && i + 1 < args.size()) {
         preset_name = args[++i];
       } else if (args[i] == "--tools" && i + 1 < args.size()) {
         tools = args[++i];
+      } else if (args[i] == "--files" && i + 1 < args.size()) {
+        files = args[++i];
       } else {
         return failure(kUsage, 2);
       }
@@ -396,6 +422,11 @@ Output run_winsim(const std::vector<std::string>& args, const Env&) {
     if (!state) return failure("winsim: unknown preset " + preset_name + kEol, 2);
     if (auto saved = save_machine(path_from_utf8(args[1]), Machine(*state)); !saved) {
       return failure("winsim: " + saved.error() + kEol, 1);
+    }
+    if (files) {
+      if (auto failed = place_files(*state, path_from_utf8(*files))) {
+        return failure("winsim: " + *failed + kEol, 1);
+      }
     }
     if (tools) {
       std::error_code ec;

@@ -431,6 +431,20 @@ describe("idle panels", () => {
     expect(store.get().startup_message).toBe(message);
   });
 
+  test("entries already switched off are never preselected", async () => {
+    const items = [
+      { id: "Run::A", name: "A", location: "Run", trust: "Safe", enabled: false },
+      { id: "Run::B", name: "B", location: "Run", trust: "Orphan", enabled: false },
+      { id: "Run::C", name: "C", location: "Run", trust: "Orphan", enabled: true },
+      { id: "Run::D", name: "D", location: "Run", trust: "Review", enabled: false },
+      { id: "Run::E", name: "E", location: "Run", trust: "Safe", enabled: true },
+    ];
+    const bridge = fake_bridge({ list_startup_items: () => items });
+    const { ctx, store } = flow_context(bridge);
+    await flow.load_startup(ctx);
+    expect(store.get().startup_selection).toEqual(["Run::C", "Run::E"]);
+  });
+
   test("the first refused switch stops the loop without a reload", async () => {
     const bridge = fake_bridge({ list_startup_items: () => ITEMS, set_startup_item_enabled: (a) => (a.id === "Run::B" ? Promise.reject("Acceso denegado") : "ok") });
     const { ctx, store } = flow_context(bridge, { startup_selection: ["Run::A", "Run::B", "Run::C"] });

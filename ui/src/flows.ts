@@ -400,7 +400,8 @@ export async function load_startup(ctx: FlowContext, keep_message = false): Prom
     const items = await ctx.bridge.invoke<StartupItem[]>("list_startup_items");
     store.set({
       startup_items: items,
-      startup_selection: items.filter((i) => i.trust === "Safe" || i.trust === "Orphan").map((i) => i.id),
+      // An entry already switched off is not offered for switching off again.
+      startup_selection: items.filter((i) => i.enabled && (i.trust === "Safe" || i.trust === "Orphan")).map((i) => i.id),
     });
   } catch (e) {
     store.set({ error: error_text(e) });

@@ -5,7 +5,36 @@
 
 #include "platform/environment.h"
 
+extern char** environ;
+
 namespace zuv::platform {
+namespace {
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A variable as Windows finds it: the exact name first, then any spelling of
+// it, since Windows keeps one variable per name whatever its case.
+std::optional<std::string> variable_any_case(std::string_view name) {
+  if (const char* value = std::getenv(std::string(name).c_str())) return std::string(value);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view pair = *entry;
+    const std::size_t equals = pair.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (same_name_ignoring_case(pair.substr(0, equals), name)) {
+      return std::string(pair.substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::string> get_env(const std::string& name) {
   const char* value = std::getenv(name.c_str());
@@ -19,6 +48,31 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
   } else {
     ::unsetenv(name.c_str());
   }
+}
+
+std::string expand_environment_references(std::string_view text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('%', at);
+    const std::size_t close =
+        open == std::string_view::npos ? std::string_view::npos : text.find('%', open + 1);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(at, open - at));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const auto value = name.empty() ? std::nullopt : variable_any_case(name);
+    if (value) {
+      out += *value;
+      at = close + 1;
+    } else {
+      // Windows keeps the reference as written and goes on after its
+      // closing mark, which therefore never opens the next one.
+      out.append(text.substr(open, close - open + 1));
+      at = close + 1;
+    }
+  }
+  out.append(text.substr(at));
+  return out;
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) {

@@ -43,6 +43,24 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
   }
 }
 
+std::string expand_environment_references(std::string_view text) {
+  const std::wstring wide = widen(std::string(text));
+  std::wstring expanded(wide.size() + 1, L'\0');
+  for (;;) {
+    const DWORD needed = ::ExpandEnvironmentStringsW(wide.c_str(), expanded.data(),
+                                                     static_cast<DWORD>(expanded.size()));
+    if (needed == 0) return std::string(text);
+    if (needed <= expanded.size()) {
+      expanded.resize(needed - 1);  // the count includes the final null
+      break;
+    }
+    expanded.assign(needed, L'\0');
+  }
+  auto utf8 = utf8_from_utf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(expanded.data()), expanded.size()));
+  return utf8 ? *utf8 : std::string(text);
+}
+
 std::vector<std::string> program_arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

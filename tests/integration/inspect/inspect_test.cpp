@@ -410,6 +410,8 @@ TEST(Startup, ListsWithTrustClasses) {
         entry("Bluetooth Epson Tray", dir + sep + "tray.exe", "Startup"),
         entry("Spotify", "\"" + dir + sep + "spot ify.exe\"", "Startup"),
         entry("SecurityHealth", "%windir%\\system32\\SecurityHealthSystray.exe", run_key),
+        entry("Old Tray", "%windir%\\system32\\OldTray.exe", run_key),
+        entry("Unset", "%ZUV_TEST_NOT_SET%\\system32\\SecurityHealthSystray.exe", run_key),
         entry("Folder", "\"" + dir + sep + "Folder App\"", "Startup"),
         entry("Adobe Updater Gone", dir + sep + "missing.exe", run_key),
         entry("Nothing", "", "Startup"),
@@ -430,7 +432,10 @@ TEST(Startup, ListsWithTrustClasses) {
       {run_key + "::Adobe Updater", StartupTrust::kSafe, true},
       {"Startup::Bluetooth Epson Tray", StartupTrust::kNeverTouch, true},
       {"Startup::Spotify", StartupTrust::kReview, true},
-      {run_key + "::SecurityHealth", StartupTrust::kOrphan, false},
+      // Windows' own tray, found once %windir% is expanded.
+      {run_key + "::SecurityHealth", StartupTrust::kReview, true},
+      {run_key + "::Old Tray", StartupTrust::kOrphan, false},
+      {run_key + "::Unset", StartupTrust::kOrphan, false},
       {"Startup::Folder", StartupTrust::kOrphan, false},
       {run_key + "::Adobe Updater Gone", StartupTrust::kOrphan, false},
       {"Startup::Nothing", StartupTrust::kReview, true},
@@ -529,8 +534,22 @@ TEST(Startup, AnEntrySwitchedOffStaysOffAtTheNextLogon) {
     for (const auto& entry : state["logon_started"]) names.push_back(entry["name"]);
     return names;
   };
-  ASSERT_EQ(started_at_logon(), (std::vector<std::string>{"OneDrive", "SecurityHealth", "Steam",
-                                                          "Send to OneNote", "Zoom"}));
+  // The names a fresh listing reports switched off.
+  const auto listed_off = [&] {
+    const test::Reply again = zuv.call("list_startup_items");
+    EXPECT_TRUE(again.ok) << again.error;
+    std::vector<std::string> names;
+    const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(again.value);
+    EXPECT_TRUE(listed_items) << listed_items.error();
+    for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
+      if (!item.enabled) names.push_back(item.name);
+    }
+    return names;
+  };
+  ASSERT_EQ(started_at_logon(),
+            (std::vector<std::string>{"OneDrive", "SecurityHealth", "Steam", "Send to OneNote",
+                                      "SunJavaUpdateSched", "Spotify", "Zoom"}));
+  EXPECT_EQ(listed_off(), std::vector<std::string>{});
 
   // This user's startup folder, the all-users folder, and a Run entry.
   for (const std::string name : {"Send to OneNote", "Zoom", "Steam"}) {
@@ -539,13 +558,66 @@ TEST(Startup, AnEntrySwitchedOffStaysOffAtTheNextLogon) {
     ASSERT_TRUE(off.ok) << off.error;
     EXPECT_EQ(*off.value.as_string(), name + " desactivado");
   }
-  EXPECT_EQ(started_at_logon(), (std::vector<std::string>{"OneDrive", "SecurityHealth"}));
+  EXPECT_EQ(started_at_logon(), (std::vector<std::string>{"OneDrive", "SecurityHealth",
+                                                          "SunJavaUpdateSched", "Spotify"}));
+  EXPECT_EQ(listed_off(), (std::vector<std::string>{"Steam", "Send to OneNote", "Zoom"}));
 
   const test::Reply on =
       zuv.call("set_startup_item_enabled", switch_args(id_of("Send to OneNote"), true));
   ASSERT_TRUE(on.ok) << on.error;
   EXPECT_EQ(started_at_logon(),
-            (std::vector<std::string>{"OneDrive", "SecurityHealth", "Send to OneNote"}));
+            (std::vector<std::string>{"OneDrive", "SecurityHealth", "Send to OneNote",
+                                      "SunJavaUpdateSched", "Spotify"}));
+  EXPECT_EQ(listed_off(), (std::vector<std::string>{"Steam", "Zoom"}));
+}
+
+// A value another program wrote reads back as Explorer reads it: an odd first
+// byte is off; an even one, a value that is not binary, or none at all is on.
+TEST(Startup, ReadsTheSwitchesItFinds) {
+  Machine machine("desktop");
+  const std::string approved =
+      "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
+  machine.change([&](winsim::Json& m) {
+    auto& values = m["registry"][approved];
+    values["Steam"] = {{"type", "Binary"}, {"data", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
+    values["OneDrive"] = {{"type", "Binary"}, {"data", {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}};
+    values["Spotify"] = {{"type", "String"}, {"data", "3"}};
+  });
+  test::ZuvProcess zuv;
+  const test::Reply listed = zuv.call("list_startup_items");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::vector<std::string> off;
+  const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(listed.value);
+  EXPECT_TRUE(listed_items) << listed_items.error();
+  for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
+    if (!item.enabled) off.push_back(item.name);
+  }
+  EXPECT_EQ(off, std::vector<std::string>{"Steam"});
+}
+
+// The demo machine as a newcomer sees it: Windows' own tray and the installed
+// programs are found; only the one left behind is an orphan.
+TEST(Startup, TheDesktopMachineHasOneOrphan) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const test::Reply listed = zuv.call("list_startup_items");
+  ASSERT_TRUE(listed.ok) << listed.error;
+  std::vector<std::pair<std::string, StartupTrust>> classes;
+  const auto listed_items = json::from_value<std::vector<inspect::StartupItem>>(listed.value);
+  EXPECT_TRUE(listed_items) << listed_items.error();
+  for (const auto& item : listed_items.value_or(std::vector<inspect::StartupItem>())) {
+    classes.emplace_back(item.name, item.trust);
+    EXPECT_EQ(item.exists_on_disk, item.trust != StartupTrust::kOrphan) << item.name;
+    EXPECT_TRUE(item.enabled) << item.name;
+  }
+  EXPECT_EQ(classes, (std::vector<std::pair<std::string, StartupTrust>>{
+                         {"OneDrive", StartupTrust::kNeverTouch},
+                         {"SecurityHealth", StartupTrust::kReview},
+                         {"Steam", StartupTrust::kReview},
+                         {"Send to OneNote", StartupTrust::kReview},
+                         {"SunJavaUpdateSched", StartupTrust::kSafe},
+                         {"Spotify", StartupTrust::kOrphan},
+                     }));
 }
 
 TEST(Startup, FailedSwitchesAndBadIds) {

@@ -152,7 +152,7 @@ TEST(WinsimProbeTexts, KeepTheirExactLengths) {
   // The byte counts the program's own copies must have too.
   EXPECT_EQ(winsim::kScanProbe.size(), 2037u);
   EXPECT_EQ(winsim::kThermalProbe.size(), 207u);
-  EXPECT_EQ(winsim::kStartupQuery.size(), 99u);
+  EXPECT_EQ(winsim::kStartupQuery.size(), 672u);
   EXPECT_EQ(winsim::kLiveMetricsProbe.size(), 687u);
 }
 
@@ -166,12 +166,17 @@ TEST_F(Winsim, AnswersEveryProbeFromEveryPreset) {
   const std::string startup =
       "OneDrive|\"C:\\Users\\user\\AppData\\Local\\Microsoft\\OneDrive\\OneDrive.exe\" "
       "/background|HKU\\S-1-5-21-3623811015-3361044348-30300820-1013\\SOFTWARE\\Microsoft\\"
-      "Windows\\CurrentVersion\\Run\r\n"
+      "Windows\\CurrentVersion\\Run|\r\n"
       "SecurityHealth|%windir%\\system32\\SecurityHealthSystray.exe|HKLM\\SOFTWARE\\Microsoft\\"
-      "Windows\\CurrentVersion\\Run\r\n"
+      "Windows\\CurrentVersion\\Run|\r\n"
       "Steam|\"C:\\Program Files (x86)\\Steam\\steam.exe\" -silent|HKU\\S-1-5-21-3623811015-"
-      "3361044348-30300820-1013\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run\r\n"
-      "Send to OneNote|C:\\PROGRA~1\\MICROS~1\\Office16\\ONENOTEM.EXE /tsr|Startup\r\n";
+      "3361044348-30300820-1013\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run|\r\n"
+      "Send to OneNote|C:\\PROGRA~1\\MICROS~1\\Office16\\ONENOTEM.EXE /tsr|Startup|\r\n"
+      "SunJavaUpdateSched|\"C:\\Program Files (x86)\\Common Files\\Java\\Java "
+      "Update\\jusched.exe\"|HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run|\r\n"
+      "Spotify|\"C:\\Users\\user\\AppData\\Roaming\\Spotify\\Spotify.exe\" /background|"
+      "HKU\\S-1-5-21-3623811015-3361044348-30300820-1013\\SOFTWARE\\Microsoft\\Windows\\"
+      "CurrentVersion\\Run|\r\n";
   const std::vector<ProbeCase> cases = {
       {"desktop", winsim::kScanProbe,
        "AMD Ryzen 7 5800X 8-Core Processor||Samsung SSD 970 EVO Plus 1TB|Running||3801|3801|7|"
@@ -466,6 +471,72 @@ TEST_F(Winsim, SwitchesStartupEntriesThroughStartupApproved) {
   EXPECT_EQ(denied.out, "");
   EXPECT_NE(denied.code, 0);
   EXPECT_NE(denied.err.find("Requested registry access is not allowed."), std::string::npos);
+}
+
+// The listing's fourth field is the switch the program's own StartupApproved
+// command wrote for the entry's location; a value elsewhere counts for nothing.
+TEST_F(Winsim, TheStartupListingReadsEachSwitchWhereItWasWritten) {
+  const auto set_state = [&](const std::string& hive, const std::string& subkey, int state,
+                             const std::string& name) {
+    const std::string key =
+        hive + "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\" +
+        subkey;
+    edit([&](winsim::Machine& m) {
+      m.create_key(key);
+      m.set_value(
+          key, name,
+          winsim::RegValue{"Binary", Json::array({state, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    });
+  };
+  set_state("HKCU", "Run", 3, "Steam");
+  set_state("HKCU", "StartupFolder", 2, "Send to OneNote");
+  set_state("HKLM", "Run", 3, "SunJavaUpdateSched");
+  // Not where either entry's switch is kept.
+  set_state("HKLM", "Run", 3, "Spotify");
+  set_state("HKCU", "Run", 3, "Send to OneNote");
+  edit([&](winsim::Machine& m) {
+    m.set_value(
+        "HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run",
+        "SecurityHealth", winsim::RegValue{"String", "3"});
+  });
+
+  Ran listed = command(std::string(winsim::kStartupQuery));
+  ASSERT_EQ(listed.code, 0) << listed.err;
+  std::vector<std::pair<std::string, std::string>> states;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_TRUE(line.ends_with("\r"));
+    line.pop_back();
+    states.emplace_back(line.substr(0, line.find('|')), line.substr(line.rfind('|') + 1));
+  }
+  EXPECT_EQ(states, (std::vector<std::pair<std::string, std::string>>{
+                        {"OneDrive", ""},
+                        {"SecurityHealth", ""},
+                        {"Steam", "3"},
+                        {"Send to OneNote", "2"},
+                        {"SunJavaUpdateSched", "3"},
+                        {"Spotify", ""},
+                    }));
+}
+
+TEST_F(Winsim, InitPutsTheInstalledFilesWhereTheProgramLooks) {
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  const std::optional<std::string> windir = zuv::platform::get_env("windir");
+  if (!kWindows) zuv::platform::set_env("windir", std::string("C:\\Windows"));
+  Ran r = start(WINSIM_EXE, {"init", path_to_utf8(machine_), "--preset", "desktop", "--files",
+                             path_to_utf8(work)});
+  if (!kWindows) zuv::platform::set_env("windir", windir);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Where the program's file test finds a path when it runs in `work`: on
+  // Linux one file named by the whole Windows path.
+  const auto where = [&](const std::string& windows_path) {
+    return kWindows ? zuv::platform::path_from_utf8(windows_path) : work / windows_path;
+  };
+  const std::string system32 = kWindows ? *windir + "\\system32" : "C:\\Windows\\system32";
+  EXPECT_TRUE(fs::is_regular_file(where(system32 + "\\SecurityHealthSystray.exe")));
+  EXPECT_TRUE(fs::is_regular_file(where("C:\\Program Files (x86)\\Steam\\steam.exe")));
+  EXPECT_FALSE(fs::exists(where("C:\\Users\\user\\AppData\\Roaming\\Spotify\\Spotify.exe")));
 }
 
 // ---------------------------------------------------------------- elevated runs

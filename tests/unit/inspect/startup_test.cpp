@@ -117,6 +117,88 @@ TEST(StartupItems, TheFileTestTakesThePathAsWritten) {
   EXPECT_EQ(items[0].trust, StartupTrust::kOrphan);
 }
 
+TEST(StartupItems, TheFourthFieldIsTheSwitchState) {
+  struct Case {
+    std::string line;
+    std::string location;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {"A|C:\\a.exe|HKLM\\Run|3", "HKLM\\Run", false},
+      {"A|C:\\a.exe|HKLM\\Run|1", "HKLM\\Run", false},
+      {"A|C:\\a.exe|HKLM\\Run|255", "HKLM\\Run", false},
+      {"A|C:\\a.exe|HKLM\\Run|2", "HKLM\\Run", true},
+      {"A|C:\\a.exe|HKLM\\Run|0", "HKLM\\Run", true},
+      {"A|C:\\a.exe|HKLM\\Run|6", "HKLM\\Run", true},
+      {"A|C:\\a.exe|HKLM\\Run|", "HKLM\\Run", true},
+      {"A|C:\\a.exe|HKLM\\Run| 3 \r", "HKLM\\Run", false},
+      {"A|C:\\a.exe|HKLM\\Run", "HKLM\\Run", true},
+      {"A|C:\\a.exe|Startup|Folder|3", "Startup|Folder", false},
+      {"A|C:\\a.exe|Startup|Folder", "Startup|Folder", true},
+      {"A|C:\\a.exe|Startup|3x", "Startup|3x", true},
+  };
+  const auto exists = [](const std::string&) { return true; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto items = parse_startup_items(c.line, exists);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(items[0].location, c.location);
+    EXPECT_EQ(items[0].id, c.location + "::A");
+    EXPECT_EQ(items[0].enabled, c.enabled);
+  }
+}
+
+TEST(StartupItems, VariablesAreExpandedBeforeTheFileTest) {
+  test::ScopedEnv root("ZUV_TEST_WINDIR", std::string("C:\\Windows"));
+  test::ScopedEnv unset("ZUV_TEST_NOT_SET", std::nullopt);
+  struct Case {
+    std::string command;
+    std::string tested;
+    StartupTrust trust;
+  };
+  const std::set<std::string> existing = {"C:\\Windows\\system32\\SecurityHealthSystray.exe"};
+  const std::vector<Case> cases = {
+      {"%ZUV_TEST_WINDIR%\\system32\\SecurityHealthSystray.exe",
+       "C:\\Windows\\system32\\SecurityHealthSystray.exe", StartupTrust::kReview},
+      {"\"%zuv_test_windir%\\system32\\SecurityHealthSystray.exe\" /s",
+       "C:\\Windows\\system32\\SecurityHealthSystray.exe", StartupTrust::kReview},
+      {"%ZUV_TEST_WINDIR%\\system32\\gone.exe", "C:\\Windows\\system32\\gone.exe",
+       StartupTrust::kOrphan},
+      {"%ZUV_TEST_NOT_SET%\\system32\\SecurityHealthSystray.exe",
+       "%ZUV_TEST_NOT_SET%\\system32\\SecurityHealthSystray.exe", StartupTrust::kOrphan},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::vector<std::string> tested;
+    const auto file_exists = [&](const std::string& path) {
+      tested.push_back(path);
+      return existing.contains(path);
+    };
+    const auto items = parse_startup_items("Tray|" + c.command + "|HKLM\\Run|", file_exists);
+    ASSERT_EQ(items.size(), 1U);
+    EXPECT_EQ(tested, std::vector<std::string>{c.tested});
+    EXPECT_EQ(items[0].trust, c.trust);
+    EXPECT_EQ(items[0].exists_on_disk, c.trust != StartupTrust::kOrphan);
+    // The command is reported as the query printed it.
+    EXPECT_EQ(items[0].command, c.command);
+  }
+
+  // Through the real file test: a variable naming a folder that holds the file.
+  test::TempDir dir;
+  std::ofstream(dir.path() / "app.exe") << "x";
+  test::ScopedEnv apps("ZUV_TEST_APP_DIR", platform::path_to_utf8(dir.path()));
+  const std::string sep = ZUV_TEST_WINDOWS_BUILD ? "\\" : "/";
+  const auto items = parse_startup_items("App|%ZUV_TEST_APP_DIR%" + sep +
+                                             "app.exe|HKCU\\Run|\nGone|%ZUV_TEST_APP_DIR%" + sep +
+                                             "gone.exe|HKCU\\Run|\n",
+                                         is_existing_file);
+  ASSERT_EQ(items.size(), 2U);
+  EXPECT_TRUE(items[0].exists_on_disk);
+  EXPECT_EQ(items[0].trust, StartupTrust::kReview);
+  EXPECT_FALSE(items[1].exists_on_disk);
+  EXPECT_EQ(items[1].trust, StartupTrust::kOrphan);
+}
+
 TEST(StartupSwitch, FillsHiveSubkeyStateAndQuotedName) {
   struct Case {
     std::string id;

@@ -126,6 +126,37 @@ TEST(Environment, SetAndUnsetAreSeenByGetEnv) {
   EXPECT_EQ(get_env("ZUV_TEST_VARIABLE"), std::nullopt);
 }
 
+TEST(Environment, ExpandsReferencesToSetVariablesInAnyCase) {
+  test::ScopedEnv root("ZUV_TEST_ROOT", std::string("C:\\Win dows"));
+  test::ScopedEnv other("ZUV_TEST_OTHER", std::string("ñ"));
+  test::ScopedEnv unset("ZUV_TEST_UNSET", std::nullopt);
+  struct Case {
+    std::string text, expanded;
+  };
+  const std::vector<Case> cases = {
+      {"%ZUV_TEST_ROOT%\\system32\\x.exe", "C:\\Win dows\\system32\\x.exe"},
+      {"%zuv_test_root%\\x.exe", "C:\\Win dows\\x.exe"},
+      {"%ZUV_TEST_ROOT%%ZUV_TEST_OTHER%", "C:\\Win dowsñ"},
+      {"%ZUV_TEST_UNSET%\\x.exe", "%ZUV_TEST_UNSET%\\x.exe"},
+      // A reference that is kept as written ends at its closing mark, so the
+      // mark opens nothing: "% %" is a reference to an unset " ".
+      {"%ZUV_TEST_UNSET%ZUV_TEST_OTHER%", "%ZUV_TEST_UNSET%ZUV_TEST_OTHER%"},
+      {"%ZUV_TEST_UNSET%%ZUV_TEST_OTHER%", "%ZUV_TEST_UNSET%ñ"},
+      {"100% %ZUV_TEST_OTHER%", "100% %ZUV_TEST_OTHER%"},
+      {"100%: %ZUV_TEST_OTHER%", "100%: %ZUV_TEST_OTHER%"},
+      {"%ZUV_TEST_OTHER%100%", "ñ100%"},
+      {"%ZUV_TEST_OTHER", "%ZUV_TEST_OTHER"},
+      {"a%%b", "a%%b"},
+      {"C:\\plain\\x.exe", "C:\\plain\\x.exe"},
+      {"$ZUV_TEST_ROOT/x", "$ZUV_TEST_ROOT/x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(expand_environment_references(c.text), c.expanded);
+  }
+}
+
 TEST(Utf8FromUtf16, RefusesUnpairedSurrogatesOnly) {
   struct Case {
     std::u16string text;

@@ -52,6 +52,10 @@ export class Road {
       ZUV_WINDOWS_TOOLS: this.native_path(this.tools),
       ...extra,
     };
+    // On Linux the machine's installed files are in the home folder, where the
+    // program runs, each named by its whole Windows path (see winsim --files);
+    // their paths refer to windir. Wine has its own windir and real paths.
+    if (!this.opts.wine) env.windir = "C:\\Windows";
     if (this.opts.wine) {
       env.WINEDEBUG = "-all";
       env.WINEPREFIX = process.env.WINEPREFIX ?? join(this.home, "wine");
@@ -81,7 +85,7 @@ export class Road {
 
   winsim(...args) {
     const [cmd, argv] = this.opts.wine ? ["wine", [this.opts.winsim, ...args]] : [this.opts.winsim, args];
-    const r = spawnSync(cmd, argv, { env: this.env(), encoding: "utf8" });
+    const r = spawnSync(cmd, argv, { env: this.env(), cwd: this.home, encoding: "utf8" });
     if (r.status !== 0) throw new Error(`winsim ${args.join(" ")}: ${r.stderr}`);
     return r.stdout;
   }
@@ -91,7 +95,7 @@ export class Road {
   }
 
   async start_services(preset = "desktop") {
-    this.winsim("init", this.native_path(this.machine), "--preset", preset, "--tools", this.native_path(this.tools));
+    this.winsim("init", this.native_path(this.machine), "--preset", preset, "--tools", this.native_path(this.tools), "--files", this.native_path(this.home));
     // Every road starts from an empty application folder.
     rmSync(this.app_dir(), { recursive: true, force: true });
     const mock = spawn(this.opts.mock, ["--port", "0"], { stdio: ["ignore", "pipe", "inherit"] });
@@ -125,7 +129,7 @@ export class Road {
     const [cmd, args] = this.opts.wine
       ? ["wine", [this.opts.zuv, "--serve", "--port", String(port)]]
       : [this.opts.zuv, ["--serve", "--port", String(port)]];
-    const child = spawn(cmd, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+    const child = spawn(cmd, args, { env, cwd: this.home, stdio: ["ignore", "pipe", "inherit"] });
     this.children.push(child);
     this.zuv = child;
     const [, url] = await first_line(child, /zuv serving (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)/, "zuv", this.opts.wine ? 120_000 : 30_000);

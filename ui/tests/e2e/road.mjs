@@ -8,7 +8,8 @@
 //
 // The road comes in parts, each on a fresh machine, program and browser:
 //   idle      the idle screen's own features: init, consent, language over a
-//             restart, startup programs, ZuvGuard
+//             restart, startup programs (the demo machine's preselection, one
+//             switched off, listed as off, switched on again), ZuvGuard
 //   analysis  idle → scanning → results; untick and tick (one script request
 //             each), the report on disk, the unavailable analysis service
 //   apply     by keyboard alone, idle → results → applying → done with the
@@ -290,19 +291,52 @@ async function part_idle() {
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
 
   // ------------------------------------------------------ startup programs
-  await page.getByRole("button", { name: "🚀 Programas de inicio" }).click();
+  const startup_button = page.getByRole("button", { name: "🚀 Programas de inicio" });
+  await startup_button.click();
   const boxes = page.getByRole("checkbox");
   await boxes.first().waitFor({ timeout: LONG });
-  const total = await boxes.count();
-  assert.ok(total > 0, "the machine lists startup programs");
-  for (let i = 0; i < total; i++) if (await boxes.nth(i).isChecked()) await boxes.nth(i).uncheck();
-  const first = await boxes.first().getAttribute("aria-label");
-  await boxes.first().check();
+  /** The rows' names with a tick box, and those ticked, in the panel's order. */
+  const listed = async () => {
+    const names = [];
+    const ticked = [];
+    for (let i = 0; i < (await boxes.count()); i++) {
+      const name = await boxes.nth(i).getAttribute("aria-label");
+      names.push(name);
+      if (await boxes.nth(i).isChecked()) ticked.push(name);
+    }
+    return { names, ticked };
+  };
+  // The demo machine: Windows' own security tray and the installed programs
+  // are found; only the uninstalled program's leftover (orphan) and the
+  // updater the trust rules mark are offered for switching off.
+  const first_list = await listed();
+  assert.ok(first_list.names.includes("SecurityHealth"), "Windows' security tray is listed");
+  assert.deepEqual(first_list.ticked, ["SunJavaUpdateSched", "Spotify"], "only the orphan and the safe updater are preselected");
+  await page.getByRole("button", { name: "Reactivar" }).waitFor({ state: "detached" });
+  for (const name of first_list.ticked) await page.getByRole("checkbox", { name, exact: true }).uncheck();
+  await page.getByRole("checkbox", { name: "Steam", exact: true }).check();
   await shots_both(page, "03-startup-programs");
   await page.getByRole("button", { name: "Desactivar seleccionados" }).click();
   await page.getByText("1 programa de inicio desactivado. Se notará en el próximo arranque.").waitFor();
-  const approved = JSON.stringify(road.machine_json().registry ?? {});
-  assert.ok(approved.includes("StartupApproved"), `switching ${first} off wrote its StartupApproved value`);
+  const approved_run = (m) =>
+    Object.entries(m.registry ?? {}).find(([k]) => k.toLowerCase() === "hkcu\\software\\microsoft\\windows\\currentversion\\explorer\\startupapproved\\run")?.[1] ?? {};
+  assert.equal(approved_run(road.machine_json()).Steam?.data?.[0], 3, "switching Steam off wrote its StartupApproved value");
+
+  // A fresh listing shows it switched off: no tick box, a button to switch it on.
+  await page.getByRole("button", { name: "✕ Cerrar" }).click();
+  await startup_button.click();
+  const reactivate = page.getByRole("button", { name: "Reactivar" });
+  await reactivate.waitFor({ timeout: LONG });
+  assert.equal(await reactivate.count(), 1, "one entry is listed as off");
+  assert.match(await reactivate.locator("xpath=..").innerText(), /Steam/);
+  const second_list = await listed();
+  assert.ok(!second_list.names.includes("Steam"), "an entry that is off has no tick box");
+  assert.deepEqual(second_list.ticked, ["SunJavaUpdateSched", "Spotify"], "an entry already off is not preselected");
+  await shots_both(page, "03b-startup-program-off");
+  await reactivate.click();
+  await page.getByRole("checkbox", { name: "Steam", exact: true }).waitFor({ timeout: LONG });
+  await reactivate.waitFor({ state: "detached" });
+  assert.equal(approved_run(road.machine_json()).Steam?.data?.[0], 2, "switching Steam on again wrote its StartupApproved value");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
   // ---------------------------------------------------------------- ZuvGuard

@@ -21,7 +21,11 @@ platform::ProcessOutput run(const std::string& program, const std::vector<std::s
 
 class Machine {
  public:
-  // A fresh machine of one of winsim's presets ("desktop", "tuned", ...).
+  // A fresh machine of one of winsim's presets ("desktop", "tuned", ...). The
+  // files the preset installs are put where the program looks for them: on
+  // Linux this machine's folder becomes the working folder (a Windows path
+  // names one file there) and `windir` is set, for as long as the machine
+  // lives; under Wine they are at their real paths.
   explicit Machine(const std::string& preset);
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -55,6 +59,8 @@ class Machine {
   std::filesystem::path tools_;
   std::unique_ptr<ScopedEnv> state_;
   std::unique_ptr<ScopedEnv> tools_env_;
+  std::unique_ptr<ScopedEnv> windir_;
+  std::unique_ptr<ScopedCurrentDir> working_dir_;
 };
 
 }  // namespace zuv::test
