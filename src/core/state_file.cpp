@@ -81,7 +81,8 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
   if (!names) return;
   for (const std::filesystem::path& name : *names) {
     const auto owner = temporary_owner(platform::path_to_utf8(name));
-    if (!owner || *owner == platform::current_process_id() || platform::process_is_running(*owner)) {
+    if (!owner || *owner == platform::current_process_id() ||
+        platform::process_is_running(*owner)) {
       continue;
     }
     if (platform::entry_type(folder / name) == platform::EntryType::kFile) {

@@ -217,7 +217,8 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
   if (!exited) return error(fill(texts::kWaitFailed, {exited.error()}));
   // The elevated side wrote the file; a link planted in its place is not read.
   const std::string text =
-      core::read_text_file(output, {.own_file_only = true, .max_bytes = std::nullopt}).value_or(std::string());
+      core::read_text_file(output, {.own_file_only = true, .max_bytes = std::nullopt})
+          .value_or(std::string());
   remove_quietly(output);
   return elevated_outcome(exited->exit_code, text, exited->err);
 }

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <thread>
 #include <vector>
