@@ -1,7 +1,10 @@
-// The Zuv program: the desktop window, or with --serve [--port N] the
-// command bridge on the loopback interface.
+// The Zuv program: the desktop window (with --browser PATH, in the
+// Chromium-family browser at PATH), or with --serve [--port N] the command
+// bridge on the loopback interface.
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,18 @@
 int main(int argc, char** argv) {
   const std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
   bool serve = false;
+  std::optional<std::filesystem::path> browser;
   unsigned port = 0;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--serve") {
       serve = true;
+    } else if (args[i] == "--browser" && i + 1 < args.size()) {
+      browser = zuv::platform::path_from_utf8(args[++i]);
+      if (!browser->is_absolute()) {
+        std::fprintf(stderr, "Error arrancando Zuv: the browser path %s is not absolute\n",
+                     args[i].c_str());
+        return 2;
+      }
     } else if (args[i] == "--port" && i + 1 < args.size()) {
       const std::string& text = args[++i];
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -28,5 +39,5 @@ int main(int argc, char** argv) {
     }
   }
   if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port), args);
-  return zuv::shell::run_desktop_shell(args);
+  return zuv::shell::run_desktop_shell(args, browser);
 }

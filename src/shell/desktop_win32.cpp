@@ -6,15 +6,24 @@
 #include "app/webview2_check.h"
 #include "shell/loopback_shell.h"
 #include "shell/startup.h"
+#include "shell/window_browser.h"
 #include "shell/window_edge.h"
 
 namespace zuv::shell {
 
-int run_desktop_shell(const std::vector<std::string>& program_args) {
+int run_desktop_shell(const std::vector<std::string>& program_args,
+                      const std::optional<std::filesystem::path>& browser) {
   // Its messages end in LF as on Linux, for whoever reads the stream.
   _setmode(_fileno(stderr), _O_BINARY);
   app::ensure_webview2_runtime();
-  return run_application(program_args, run_edge_window, emit_to_event_streams);
+  return run_application(
+      program_args,
+      [browser](const AppContext& context, const ShellServices& services) -> Status {
+        const auto found = browser ? browser : find_edge();
+        if (!found) return error("Microsoft Edge was not found");
+        return run_browser_window(context, services, *found);
+      },
+      emit_to_browser_window);
 }
 
 }  // namespace zuv::shell

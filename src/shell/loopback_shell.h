@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +51,9 @@ int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& progr
 struct ShellServices;
 [[nodiscard]] ShellServices& loopback_services();
 
-// The desktop window of this build; answers the exit status.
-int run_desktop_shell(const std::vector<std::string>& program_args);
+// The desktop window of this build, or the window in the browser at
+// `browser`; answers the exit status.
+int run_desktop_shell(const std::vector<std::string>& program_args,
+                      const std::optional<std::filesystem::path>& browser);
 
 }  // namespace zuv::shell

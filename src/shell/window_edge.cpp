@@ -1,15 +1,9 @@
 #include "shell/window_edge.h"
 
-#include <cmath>
-
 #include "platform/environment.h"
+#include "platform/installed_programs.h"
 
 namespace zuv::shell {
-namespace {
-
-std::string pixels(double logical) { return std::to_string(std::lround(logical)); }
-
-}  // namespace
 
 std::vector<std::filesystem::path> edge_candidates(
     const std::optional<std::string>& app_paths_value,
@@ -30,11 +24,12 @@ std::vector<std::filesystem::path> edge_candidates(
   return out;
 }
 
-std::vector<std::string> edge_arguments(const AppContext& context, const std::string& page_url,
-                                        const std::filesystem::path& profile) {
-  return {"--app=" + page_url,
-          "--window-size=" + pixels(context.window.width) + "," + pixels(context.window.height),
-          "--user-data-dir=" + platform::path_to_utf8(profile)};
+std::optional<std::filesystem::path> find_edge() {
+  for (const auto& candidate : edge_candidates(platform::machine_app_path("msedge.exe"),
+                                               platform::program_files_folders())) {
+    if (platform::is_program_file(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 }  // namespace zuv::shell

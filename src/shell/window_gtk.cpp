@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "json/json.h"
+#include "shell/page_messages.h"
 
 namespace zuv::shell {
 namespace {
@@ -76,45 +77,24 @@ void on_window_thread(std::function<void()> job) {
       heap);
 }
 
-std::string json_string(std::string_view text) {
-  json::Writer w(json::Writer::Style::kCompact);
-  w.string(text);
-  return w.take();
-}
-
 // window.webkit.messageHandlers.zuv.postMessage('{"id":7,"cmd":"…","args":{…}}')
 void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  auto message = json::parse_value(text);
+  auto call = read_page_call(text);
   g_free(text);
-  if (!message) return;
-  const json::Value* id = message->find("id");
-  const json::Value* cmd = message->find("cmd");
-  const json::Value* args = message->find("args");
-  if (id == nullptr || id->as_number() == nullptr ||
-      id->as_number()->kind() != json::Number::Kind::kUnsigned || cmd == nullptr ||
-      cmd->as_string() == nullptr) {
-    return;  // not one of the page's calls
-  }
-  const std::uint64_t call = id->as_number()->unsigned_value();
-  json::Value arguments = args != nullptr && args->as_object() != nullptr ? *args : json::Value();
-  if (arguments.as_object() == nullptr) arguments = *json::parse_value("{}");
-  route_call(
-      *g_state->services, *cmd->as_string(), std::move(arguments), [call](dispatch::Answer answer) {
-        std::string script = "window.__zuvResolve(" + std::to_string(call) + "," +
-                             (answer ? "true," + *answer : "false," + json_string(answer.error())) +
-                             ")";
-        on_window_thread([script = std::move(script)] { run_in_page(script); });
-      });
+  if (!call) return;  // not one of the page's calls
+  route_call(*g_state->services, std::move(call->command), std::move(call->args),
+             [id = call->id](dispatch::Answer answer) {
+               on_window_thread([script = resolve_script(id, answer)] { run_in_page(script); });
+             });
 }
 
 }  // namespace
 
 void emit_to_page(std::uint64_t channel, const std::string& message) {
-  std::string script = "window.__zuvEvent(" + std::to_string(channel) + "," + message + ")";
-  on_window_thread([script = std::move(script)] {
+  on_window_thread([script = event_script(channel, message)] {
     if (g_state != nullptr && g_state->view != nullptr) run_in_page(script);
   });
 }

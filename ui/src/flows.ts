@@ -22,7 +22,8 @@ import type {
   SystemScan,
 } from "./types";
 
-export const SERVICE_UNAVAILABLE = "SERVICE_UNAVAILABLE";
+/** What the program answers when the analysis service says it is unavailable: the build's setting, handed to the page build. */
+export const SERVICE_UNAVAILABLE = ZUV_SERVICE_UNAVAILABLE_CODE;
 export const SERVICE_UNAVAILABLE_MESSAGE =
   "El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.";
 

@@ -5,9 +5,16 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
+
+std::mutex& spawn_lock() {
+  static std::mutex m;
+  return m;
+}
+
 namespace {
 
 class Handle {
@@ -34,13 +41,6 @@ class Handle {
  private:
   HANDLE h_ = nullptr;
 };
-
-// Inheritable handles exist only inside this lock, so a child started by
-// another thread never receives a pipe end that belongs to this one.
-std::mutex& spawn_lock() {
-  static std::mutex m;
-  return m;
-}
 
 Status read_all(HANDLE pipe, std::string& into) {
   char buffer[16384];

@@ -1,35 +1,38 @@
 // Stands in for Microsoft Edge in the Windows window's test. It takes the
-// arguments the program gives Edge, loads the page over loopback, holds the
-// page's event stream open as the page does, calls one command, and writes
-// what it saw to standin-N.json in the profile folder it was given. While a
-// file named `hold` lies in that folder it keeps the stream open, like a
-// window that stays.
-
-// Boost.Asio 1.74 uses std::exchange without including <utility> itself.
-#include <utility>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
+// arguments the program gives Edge and speaks the part of the DevTools
+// protocol the program uses over the pipe on its descriptors 3 (read) and 4
+// (write): it offers one page target held before its first navigation,
+// requests the start page and an outside address through interception, tells
+// the page has loaded, calls one command through the page's binding, answers
+// the window's bounds, and writes what it saw to standin-N.json in the
+// profile folder it was given. Files in that folder steer it:
+//   hold        keep the window open while it exists
+//   close-early close the pipe before any target exists
+//   restart     (taken once) the page asks for the program's restart
+// Each request to show the window adds a line to shown.txt; Browser.close
+// writes closed-N.txt and ends.
+#include <io.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <istream>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "json/json.h"
 #include "platform/environment.h"
-#include "support/http_client.h"
+#include "shell/updater/minisign.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace asio = boost::asio;
+using zuv::json::Value;
+using Object = Value::Object;
 
 std::string after(const std::vector<std::string>& args, const std::string& prefix) {
   for (const std::string& a : args) {
@@ -38,70 +41,273 @@ std::string after(const std::vector<std::string>& args, const std::string& prefi
   return "";
 }
 
+std::string text_at(const Value& v, std::string_view key) {
+  const Value* found = v.find(key);
+  if (found == nullptr) return "";
+  return found->as_string() != nullptr ? *found->as_string() : zuv::json::write_compact(*found);
+}
+
+class Pipe {
+ public:
+  Pipe() : reader_([this] { read(); }) { reader_.detach(); }
+
+  void send(const Value& message) {
+    std::string bytes = zuv::json::write_compact(message);
+    bytes.push_back('\0');
+    std::lock_guard<std::mutex> lock(write_);
+    (void)!_write(4, bytes.data(), static_cast<unsigned>(bytes.size()));
+  }
+  void reply(const Value& call, Value result = Value(Object{})) {
+    Object m{{"id", *call.find("id")}, {"result", std::move(result)}};
+    if (const Value* s = call.find("sessionId")) m.emplace_back("sessionId", *s);
+    send(Value(std::move(m)));
+  }
+  void event(std::string method, Value params, std::string session = "") {
+    Object m{{"method", std::move(method)}, {"params", std::move(params)}};
+    if (!session.empty()) m.emplace_back("sessionId", std::move(session));
+    send(Value(std::move(m)));
+  }
+
+  // The next call from the program, or nothing by `limit` (or at the pipe's end).
+  std::optional<Value> next(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!ready_.wait_for(lock, limit, [this] { return !calls_.empty() || ended_; })) return {};
+    if (calls_.empty()) return {};
+    Value v = std::move(calls_.front());
+    calls_.pop_front();
+    return v;
+  }
+
+ private:
+  void read() {
+    std::string buffer;
+    char chunk[65536];
+    for (;;) {
+      const int n = _read(3, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      for (std::size_t end; (end = buffer.find('\0')) != std::string::npos;) {
+        auto parsed = zuv::json::parse_value(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+        if (!parsed) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(std::move(*parsed));
+        ready_.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  std::mutex write_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Value> calls_;
+  bool ended_ = false;
+  std::thread reader_;
+};
+
+fs::path free_name(const fs::path& folder, const std::string& stem, const std::string& ext) {
+  for (int n = 1;; ++n) {
+    fs::path file = folder / (stem + "-" + std::to_string(n) + ext);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return file;
+  }
+}
+
+void write_whole(const fs::path& file, const std::string& text) {
+  const fs::path part = fs::path(file).concat(".part");
+  std::ofstream(part, std::ios::binary) << text;
+  std::error_code ec;
+  fs::rename(part, file, ec);
+}
+
+constexpr const char* kSession = "S1";
+constexpr const char* kTarget = "T1";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
-  const std::string url = after(args, "--app=");
   const fs::path profile = zuv::platform::path_from_utf8(after(args, "--user-data-dir="));
-  const std::string host = "http://127.0.0.1:";
-  const std::size_t slash = url.find("/#token=");
-  if (!url.starts_with(host) || slash == std::string::npos || profile.empty()) return 2;
-  const auto port = static_cast<std::uint16_t>(std::stoul(url.substr(host.size(), slash)));
-  const std::string token = url.substr(slash + 8);
+  const std::string app = after(args, "--app=");
+  if (profile.empty() || app.empty()) return 2;
+  if (fs::exists(profile / "close-early")) return 0;
 
-  zuv::json::Writer report(zuv::json::Writer::Style::kCompact);
-  report.begin_object();
-  report.key("args");
-  report.begin_array();
-  for (std::size_t i = 1; i < args.size(); ++i) report.string(args[i]);
-  report.end_array();
+  Pipe pipe;
+  Value::Array seen;  // every call the program made, by method
+  Object report{{"args", Value([&] {
+                   Value::Array a;
+                   for (std::size_t i = 1; i < args.size(); ++i) a.emplace_back(args[i]);
+                   return a;
+                 }())}};
+  std::string binding;
+  std::string shim;
+  bool released = false;
+  Object bounds{
+      {"left", 10}, {"top", 20}, {"width", 936}, {"height", 856}, {"windowState", "normal"}};
+  std::vector<std::string> window_states;
 
-  // The page, as the browser loads it: no token.
-  auto page = zuv::test::http_request(port, "GET", "/", "", {{"Content-Type", ""}});
-  report.key("page_status");
-  report.unsigned_integer(page ? page->status : 0);
-  report.key("page_policy");
-  report.string(page && page->headers.contains("content-security-policy")
-                    ? page->headers.at("content-security-policy")
-                    : "");
+  // Handles one call; answers whether the program asked the browser to close.
+  auto handle = [&](const Value& call) -> bool {
+    const std::string method = text_at(call, "method");
+    const Value* params = call.find("params");
+    const Value p = params != nullptr ? *params : Value(Object{});
+    seen.emplace_back(method);
+    if (method == "Target.setAutoAttach") {
+      pipe.reply(call);
+      pipe.event("Target.attachedToTarget",
+                 Value(Object{{"sessionId", kSession},
+                              {"targetInfo",
+                               Value(Object{{"targetId", kTarget}, {"type", "page"}, {"url", ""}})},
+                              {"waitingForDebugger", true}}));
+    } else if (method == "Runtime.addBinding") {
+      binding = text_at(p, "name");
+      pipe.reply(call);
+    } else if (method == "Page.addScriptToEvaluateOnNewDocument") {
+      shim = text_at(p, "source");
+      pipe.reply(call, Value(Object{{"identifier", "1"}}));
+    } else if (method == "Runtime.runIfWaitingForDebugger") {
+      released = true;
+      pipe.reply(call);
+    } else if (method == "Browser.getWindowForTarget") {
+      pipe.reply(call, Value(Object{{"windowId", 1}, {"bounds", Value(bounds)}}));
+    } else if (method == "Browser.getWindowBounds") {
+      pipe.reply(call, Value(Object{{"bounds", Value(bounds)}}));
+    } else if (method == "Browser.setWindowBounds") {
+      const Value* b = p.find("bounds");
+      if (b != nullptr && b->as_object() != nullptr) {
+        for (const auto& [k, v] : *b->as_object()) {
+          for (auto& [bk, bv] : bounds) {
+            if (bk == k) bv = v;
+          }
+        }
+        window_states.push_back(zuv::json::write_compact(*b));
+      }
+      pipe.reply(call);
+    } else if (method == "Page.bringToFront" || method == "Target.activateTarget") {
+      pipe.reply(call);
+      if (method == "Page.bringToFront") {
+        std::ofstream(profile / "shown.txt", std::ios::app) << "shown\n";
+      }
+    } else if (method == "Browser.close") {
+      pipe.reply(call);
+      write_whole(free_name(profile, "closed", ".txt"), "closed");
+      return true;
+    } else {
+      pipe.reply(call);
+    }
+    return false;
+  };
 
-  // The page's event stream, held open for as long as the page lives.
-  asio::io_context io;
-  asio::ip::tcp::socket events(io);
-  std::string events_head;
-  try {
-    events.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-    asio::write(events,
-                asio::buffer("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nAuthorization: Bearer " + token + "\r\n\r\n"));
-    asio::streambuf buffer;
-    asio::read_until(events, buffer, "\r\n");
-    std::istream in(&buffer);
-    std::getline(in, events_head);
-    if (events_head.ends_with('\r')) events_head.pop_back();
-  } catch (const std::exception& e) {
-    events_head = e.what();
+  using std::chrono::seconds;
+  // Waits for a call of `method`, handling every other one on the way.
+  auto until = [&](const std::string& method) -> std::optional<Value> {
+    for (;;) {
+      auto call = pipe.next(seconds(60));
+      if (!call) return std::nullopt;
+      if (text_at(*call, "method") == method) return call;
+      if (handle(*call)) std::exit(0);
+    }
+  };
+  auto fail = [&](const std::string& why) {
+    report.emplace_back("failed", why);
+    write_whole(free_name(profile, "standin", ".json"), zuv::json::write_compact(Value(report)));
+    return 3;
+  };
+
+  // Set-up, until the program lets the page run.
+  while (!released) {
+    auto call = pipe.next(seconds(60));
+    if (!call) return fail("no release");
+    if (handle(*call)) return 0;
   }
-  report.key("events");
-  report.string(events_head);
+  // The page's navigation and one request elsewhere, both intercepted.
+  auto fetch = [&](const std::string& id, const std::string& url) -> Value {
+    pipe.event("Fetch.requestPaused",
+               Value(Object{{"requestId", id},
+                            {"request", Value(Object{{"url", url}, {"method", "GET"}})},
+                            {"resourceType", "Document"}}),
+               kSession);
+    for (;;) {
+      auto call = pipe.next(seconds(60));
+      if (!call) return Value("no answer");
+      const std::string method = text_at(*call, "method");
+      const Value* p = call->find("params");
+      if ((method == "Fetch.fulfillRequest" || method == "Fetch.failRequest") && p &&
+          text_at(*p, "requestId") == id) {
+        pipe.reply(*call);
+        Object seen_request{{"method", method}};
+        if (method == "Fetch.failRequest") {
+          seen_request.emplace_back("reason", text_at(*p, "errorReason"));
+        } else {
+          seen_request.emplace_back("status", text_at(*p, "responseCode"));
+          Object headers;
+          if (const Value* h = p->find("responseHeaders"); h && h->as_array()) {
+            for (const Value& one : *h->as_array()) {
+              headers.emplace_back(text_at(one, "name"), text_at(one, "value"));
+            }
+          }
+          seen_request.emplace_back("headers", Value(std::move(headers)));
+          const auto body = zuv::shell::base64_decode(text_at(*p, "body"));
+          seen_request.emplace_back("body_size", body ? body->size() : 0);
+          seen_request.emplace_back("body_start", body ? body->substr(0, 15) : "");
+        }
+        return Value(std::move(seen_request));
+      }
+      if (handle(*call)) std::exit(0);
+    }
+  };
+  report.emplace_back("page", fetch("R1", app));
+  report.emplace_back("missing", fetch("R2", app + "no-such-file.js"));
+  report.emplace_back("outside", fetch("R3", "https://example.com/track.js"));
+  report.emplace_back("binding", binding);
+  report.emplace_back("shim", shim);
 
-  auto answer = zuv::test::http_request(port, "POST", "/invoke/get_corvel_opt_in", "{}",
-                                        {{"Authorization", "Bearer " + token}});
-  report.key("answer");
-  report.string(answer ? answer->body : "no answer: " + answer.error());
-  report.end_object();
-
-  for (int n = 1;; ++n) {
-    const fs::path file = profile / ("standin-" + std::to_string(n) + ".json");
-    std::error_code ec;
-    if (fs::exists(file, ec)) continue;
-    const fs::path part = fs::path(file).concat(".part");
-    std::ofstream(part, std::ios::binary) << report.take();
-    fs::rename(part, file, ec);
-    break;
+  // Loaded: the program sets the page area from what the page measures.
+  pipe.event("Page.loadEventFired", Value(Object{{"timestamp", 1.0}}), kSession);
+  auto measure = until("Runtime.evaluate");
+  if (!measure) return fail("no measurement");
+  report.emplace_back("measure", text_at(*measure->find("params"), "expression"));
+  pipe.reply(*measure,
+             Value(Object{{"result", Value(Object{{"type", "object"},
+                                                  {"value", Value(Value::Array{920, 744})}})}}));
+  while (window_states.empty()) {
+    auto call = pipe.next(seconds(60));
+    if (!call) return fail("no bounds");
+    if (handle(*call)) return 0;
   }
+  report.emplace_back("bounds", window_states.front());
 
-  while (fs::exists(profile / "hold")) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One call through the page's binding, and its answer.
+  pipe.event("Runtime.bindingCalled",
+             Value(Object{{"name", binding},
+                          {"payload", R"({"id":7,"cmd":"get_corvel_opt_in","args":{}})"},
+                          {"executionContextId", 1}}),
+             kSession);
+  auto answer = until("Runtime.evaluate");
+  if (!answer) return fail("no answer");
+  report.emplace_back("answer", text_at(*answer->find("params"), "expression"));
+  report.emplace_back("answer_session", text_at(*answer, "sessionId"));
+  pipe.reply(*answer, Value(Object{{"result", Value(Object{{"type", "undefined"}})}}));
+  report.emplace_back("calls", Value(seen));
+  write_whole(free_name(profile, "standin", ".json"), zuv::json::write_compact(Value(report)));
+
+  if (fs::exists(profile / "restart")) {
+    fs::remove(profile / "restart");
+    pipe.event("Runtime.bindingCalled",
+               Value(Object{{"name", binding},
+                            {"payload", R"({"id":8,"cmd":"plugin:process|restart","args":{}})"},
+                            {"executionContextId", 1}}),
+               kSession);
+  }
+  // The window stays while `hold` lies there; then the user closes it.
+  while (fs::exists(profile / "hold")) {
+    if (auto call = pipe.next(std::chrono::milliseconds(100))) {
+      if (handle(*call)) return 0;
+    }
+  }
+  pipe.event("Target.targetDestroyed", Value(Object{{"targetId", kTarget}}));
   return 0;
 }

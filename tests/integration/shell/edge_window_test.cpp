@@ -1,17 +1,19 @@
 // The Windows window under Wine: the program finds "Edge" (our stand-in) by
-// the machine-wide App Paths entry, opens it on its loopback page with a
-// private profile, answers the page's command, brings the running window up
-// again on a second start, and ends once the page has gone. Without Edge it
-// does not start.
+// the machine-wide App Paths entry and drives it over the DevTools pipe: it
+// serves the page by interception, answers the page's command, brings the
+// running window up on a second start, closes its window before a restart,
+// and ends once the page has gone. A browser that closes the pipe at once, or
+// no Edge at all, fails the start.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "json/json.h"
@@ -78,16 +80,15 @@ class Desktop {
   std::future<Result<platform::ProcessOutput>> ended_;
 };
 
-std::optional<json::Value> wait_for_report(const fs::path& file, std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fs::exists(file)) {
-      auto v = json::parse_value(read_file(file));
-      if (v) return std::move(*v);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return std::nullopt;
+std::optional<json::Value> wait_for_report(const fs::path& file) {
+  std::optional<json::Value> report;
+  (void)eventually([&] {
+    if (!fs::exists(file)) return false;
+    auto v = json::parse_value(read_file(file));
+    if (v) report = std::move(*v);
+    return report.has_value();
+  });
+  return report;
 }
 
 std::string text(const json::Value& report, std::string_view key) {
@@ -96,54 +97,147 @@ std::string text(const json::Value& report, std::string_view key) {
   return v->as_string() != nullptr ? *v->as_string() : json::write_compact(*v);
 }
 
+std::size_t lines_of(const fs::path& file) {
+  if (!fs::exists(file)) return 0;
+  const std::string all = read_file(file);
+  return static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
+}
+
+// Whether a program holds the one-window gate of this session.
+bool window_program_runs() {
+  HANDLE gate = ::OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\com.brovalinks.zuv.window");
+  if (gate == nullptr) return false;
+  ::CloseHandle(gate);
+  return true;
+}
+
 class EdgeWindow : public ::testing::Test {
  protected:
-  void TearDown() override { set_app_paths(std::nullopt); }
+  void SetUp() override {
+    set_app_paths(L"\"" + standin_path() + L"\"");
+    fs::create_directories(profile_);
+  }
+  void TearDown() override {
+    fs::remove(profile_ / "hold");
+    (void)eventually([] { return !window_program_runs(); });
+    set_app_paths(std::nullopt);
+  }
+  void hold() { std::ofstream(profile_ / "hold") << "keep the window"; }
   TempDir local_;
   ScopedEnv local_env_{"LOCALAPPDATA", platform::path_to_utf8(local_.path())};
-  fs::path profile_ = local_.path() / "Zuv" / "edge";
+  fs::path profile_ = local_.path() / "Zuv" / "browser";
 };
 
-TEST_F(EdgeWindow, ShowsThePageInEdgeAndEndsWhenThePageHasGone) {
-  set_app_paths(L"\"" + standin_path() + L"\"");
-  fs::create_directories(profile_);
-  { std::ofstream(profile_ / "hold") << "keep the window"; }
-
+TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
+  hold();
+  const auto started = std::chrono::steady_clock::now();
   Desktop first;
-  auto report = wait_for_report(profile_ / "standin-1.json", seconds(60));
+  auto report = wait_for_report(profile_ / "standin-1.json");
   ASSERT_TRUE(report) << "the stand-in never reported";
-  const json::Value* args = report->find("args");
-  ASSERT_NE(args, nullptr);
-  const std::string listed = json::write_compact(*args);
-  std::smatch m;
-  const std::string profile = platform::path_to_utf8(profile_);
-  const std::regex expected(
-      R"re(\["--app=http://127\.0\.0\.1:(\d+)/#token=[0-9a-f]{64}","--window-size=920,800","--user-data-dir=(.*)"\])re");
-  ASSERT_TRUE(std::regex_match(listed, m, expected)) << listed;
-  auto dir = json::parse_value("\"" + m[2].str() + "\"");
-  ASSERT_TRUE(dir && dir->as_string() != nullptr);
-  EXPECT_EQ(*dir->as_string(), profile);
-  EXPECT_EQ(text(*report, "page_status"), "200");
-  EXPECT_TRUE(text(*report, "page_policy").starts_with("default-src 'self'; connect-src 'self' "));
-  EXPECT_EQ(text(*report, "events"), "HTTP/1.1 200 OK");
-  EXPECT_TRUE(text(*report, "answer").starts_with(R"({"ok":true,"value":)"))
-      << text(*report, "answer");
+  // For the record, not a limit: start to page served and first call answered.
+  std::printf("window up %lld ms after the start\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count()));
+  ASSERT_EQ(text(*report, "failed"), "");
+  std::vector<std::string> expected_args = {"--remote-debugging-pipe",
+                                            "--app=https://zuv.localhost/",
+                                            "--user-data-dir=" + platform::path_to_utf8(profile_),
+                                            "--window-size=920,800",
+                                            "--do-not-de-elevate",
+                                            "--no-first-run",
+                                            "--no-default-browser-check",
+                                            "--disable-background-networking",
+                                            "--disable-component-update",
+                                            "--disable-sync"};
+  json::Value::Array listed;
+  for (const std::string& a : expected_args) listed.emplace_back(a);
+  EXPECT_EQ(json::write_compact(*report->find("args")), json::write_compact(json::Value(listed)));
 
-  // A second start opens the running program's page again and ends.
+  // The page comes from the program's table under its policy; an unknown
+  // path is a bare 404; nothing else is fetched.
+  const json::Value* page = report->find("page");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(text(*page, "method"), "Fetch.fulfillRequest");
+  EXPECT_EQ(text(*page, "status"), "200");
+  EXPECT_EQ(text(*page, "body_start"), "<!doctype html>");
+  const json::Value* headers = page->find("headers");
+  ASSERT_NE(headers, nullptr);
+  EXPECT_TRUE(text(*headers, "Content-Security-Policy")
+                  .starts_with("default-src 'self'; connect-src 'self' "));
+  EXPECT_EQ(text(*headers, "Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(text(*headers, "Content-Type"), "text/html; charset=utf-8");
+  const json::Value* missing = report->find("missing");
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(text(*missing, "status"), "404");
+  EXPECT_EQ(text(*missing, "body_size"), "0");
+  const json::Value* outside = report->find("outside");
+  ASSERT_NE(outside, nullptr);
+  EXPECT_EQ(text(*outside, "method"), "Fetch.failRequest");
+
+  // The page was held until its bridge and page server were in place.
+  const std::string calls = text(*report, "calls");
+  const auto before_release = calls.substr(0, calls.find("Runtime.runIfWaitingForDebugger"));
+  for (const char* step : {"Target.setAutoAttach", "Fetch.enable", "Runtime.addBinding",
+                           "Page.addScriptToEvaluateOnNewDocument"}) {
+    EXPECT_NE(before_release.find(step), std::string::npos) << step << " in " << calls;
+  }
+  EXPECT_NE(text(*report, "shim").find("postMessage"), std::string::npos);
+  EXPECT_NE(text(*report, "shim").find(text(*report, "binding")), std::string::npos);
+
+  // 920 x 744 inside a 936 x 856 window: the window grows by the difference.
+  EXPECT_EQ(text(*report, "bounds"), R"({"width":936,"height":912})");
+  // The page's call, answered in the page.
+  EXPECT_TRUE(text(*report, "answer").starts_with("window.__zuvResolve(7,true,"))
+      << text(*report, "answer");
+  EXPECT_EQ(text(*report, "answer_session"), "S1");
+
+  // A second start brings the running window up and starts no second Edge.
   Desktop second;
   auto second_end = second.ended(seconds(60));
   ASSERT_TRUE(second_end);
   EXPECT_EQ(second_end->exit_code, 0) << second_end->err;
-  auto again = wait_for_report(profile_ / "standin-2.json", seconds(60));
-  ASSERT_TRUE(again) << "the running program did not show its page again";
-  EXPECT_EQ(json::write_compact(*again->find("args")), listed);
+  EXPECT_TRUE(eventually([&] { return lines_of(profile_ / "shown.txt") == 1; }))
+      << "the running program did not bring its window up";
+  EXPECT_FALSE(fs::exists(profile_ / "standin-2.json"));
 
-  // The window closes; the program follows within seconds.
+  // The window closes; the program follows.
   EXPECT_FALSE(first.ended(seconds(0)));
   fs::remove(profile_ / "hold");
   auto first_end = first.ended(seconds(60));
   ASSERT_TRUE(first_end) << "the program outlived its page";
   EXPECT_EQ(first_end->exit_code, 0) << first_end->err;
+  EXPECT_FALSE(fs::exists(profile_ / "closed-1.txt"));
+}
+
+TEST_F(EdgeWindow, ARestartClosesTheOldWindowFirst) {
+  hold();
+  { std::ofstream(profile_ / "restart") << "once"; }
+  Desktop first;
+  // The new program opens its window only once the old one has closed.
+  auto again = wait_for_report(profile_ / "standin-2.json");
+  ASSERT_TRUE(again) << "the restarted program opened no window";
+  EXPECT_TRUE(fs::exists(profile_ / "closed-1.txt")) << "the old window was not closed first";
+  EXPECT_EQ(text(*again, "failed"), "");
+  EXPECT_TRUE(text(*again, "answer").starts_with("window.__zuvResolve(7,true,"));
+  EXPECT_TRUE(window_program_runs());
+  // The restarted program shares the old one's standard error, so the old
+  // one's end is read once both have gone.
+  fs::remove(profile_ / "hold");
+  EXPECT_TRUE(eventually([] { return !window_program_runs(); }))
+      << "the restarted program outlived its page";
+  auto first_end = first.ended(seconds(60));
+  ASSERT_TRUE(first_end);
+  EXPECT_EQ(first_end->exit_code, 0) << first_end->err;
+}
+
+TEST_F(EdgeWindow, ABrowserThatClosesThePipeAtOnceFailsTheStart) {
+  { std::ofstream(profile_ / "close-early") << "go"; }
+  Desktop desktop;
+  auto end = desktop.ended(seconds(60));
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exit_code, 1);
+  EXPECT_EQ(end->err, "Error arrancando Zuv: the browser closed before it opened the window\n");
 }
 
 TEST_F(EdgeWindow, WithoutEdgeTheProgramDoesNotStart) {

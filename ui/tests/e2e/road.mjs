@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The whole road of a user through the page, in Debian's Chromium, against
-// the real program serving the page (`zuv --serve`), with winsim as the
+// the program's test build serving the page (`zuv_test_seams --serve`, the
+// build that takes the stand-ins' addresses), with winsim as the
 // machine and mock-services as the remote services:
 //
 //   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--part NAME]

@@ -1,0 +1,486 @@
+#include "shell/window_browser.h"
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/browser_pipe.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "shell/devtools.h"
+#include "shell/loopback_shell.h"
+#include "shell/page_messages.h"
+#include "shell/serial_executor.h"
+
+namespace zuv::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Value;
+using Object = json::Value::Object;
+
+// The page reaches the program through this binding; the shim below gives
+// the page the WebKit-style postMessage it already speaks.
+constexpr std::string_view kBinding = "__zuvPost";
+constexpr std::string_view kShim =
+    "(() => {"
+    "  if (location.origin !== 'https://zuv.localhost') return;"
+    "  const post = (text) => globalThis.__zuvPost(String(text));"
+    "  const zuv = Object.freeze({ postMessage: post });"
+    "  Object.defineProperty(window, 'webkit', {"
+    "    value: Object.freeze({ messageHandlers: Object.freeze({ zuv }) })"
+    "  });"
+    "})();";
+
+// A browser that shows no page at all by then is not going to.
+constexpr auto kFirstPageLimit = std::chrono::seconds(120);
+// How long a closing browser may take before it is ended.
+constexpr auto kCloseLimit = std::chrono::seconds(10);
+
+std::string pixels(double logical) { return std::to_string(std::lround(logical)); }
+
+const std::string* string_at(const Value& v, std::string_view key) {
+  const Value* found = v.find(key);
+  return found == nullptr ? nullptr : found->as_string();
+}
+
+std::optional<double> number_at(const Value& v, std::string_view key) {
+  const Value* found = v.find(key);
+  if (found == nullptr || found->as_number() == nullptr) return std::nullopt;
+  return found->as_number()->to_f64();
+}
+
+// The path of a request for the page's origin, without query or fragment;
+// nothing for any other address.
+std::optional<std::string> page_path(std::string_view url) {
+  if (!url.starts_with(kBrowserPageOrigin)) return std::nullopt;
+  std::string_view rest = url.substr(kBrowserPageOrigin.size());
+  if (!rest.starts_with('/')) return std::nullopt;
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return std::string(rest);
+}
+
+class BrowserWindow {
+ public:
+  BrowserWindow(const AppContext& context, const ShellServices& services)
+      : context_(context), services_(services) {}
+
+  Status open(const fs::path& browser) {
+    auto pipe = platform::spawn_browser_with_pipe(
+        platform::path_to_utf8(browser), browser_arguments(context_, browser_profile_folder()));
+    if (!pipe) return error("the browser could not start: " + pipe.error());
+    pipe_ = std::move(*pipe);
+    client_ = std::make_unique<devtools::Client>(
+        [this](std::string_view bytes) { return pipe_->write(bytes); },
+        [this](const devtools::Message& m) { on_event(m); });
+    reader_ = std::thread([this] { read_until_closed(); });
+    client_->send("Target.setDiscoverTargets", Value(Object{{"discover", true}}));
+    // Every page is held before its first navigation until it is set up.
+    client_->send(
+        "Target.setAutoAttach",
+        Value(Object{{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}}));
+    return {};
+  }
+
+  // Waits until the window is up (answers success) or cannot come (the
+  // browser's failure).
+  Status wait_for_page() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const bool settled =
+        changed_.wait_for(lock, kFirstPageLimit, [this] { return page_ready_ || browser_gone_; });
+    if (page_ready_) return {};
+    if (!settled) {
+      lock.unlock();
+      (void)platform::kill_process(pipe_->pid());
+      return error("the browser opened no window");
+    }
+    return error("the browser closed before it opened the window");
+  }
+
+  // Waits until the page or the browser has gone, unless the program itself
+  // is closing the window: then whoever closes it ends the program.
+  void wait_for_end() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return (page_gone_ || browser_gone_) && !closing_; });
+  }
+
+  // Closes the browser and waits until it has ended, so a program started
+  // next finds its profile free.
+  void close_browser() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    client_->send("Browser.close", Value(Object{}), {}, [](Result<Value>) {});
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, kCloseLimit, [this] { return browser_gone_; })) {
+      lock.unlock();
+      (void)platform::kill_process(pipe_->pid());
+    } else {
+      lock.unlock();
+    }
+    pipe_->wait_exit();
+  }
+
+  void emit(std::uint64_t channel, const std::string& message) {
+    run_in_page(event_script(channel, message));
+  }
+
+  // Brings the window up: restored when minimised, then in front.
+  void show() {
+    std::string target;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!page_ready_) {
+        show_when_ready_ = true;
+        return;
+      }
+      target = page_target_;
+    }
+    with_window([this, target](std::int64_t window, const std::string& state) {
+      if (state == "minimized") {
+        client_->send("Browser.setWindowBounds",
+                      Value(Object{{"windowId", window},
+                                   {"bounds", Value(Object{{"windowState", "normal"}})}}));
+      }
+      client_->send("Page.bringToFront", Value(Object{}), page_session());
+      client_->send("Target.activateTarget", Value(Object{{"targetId", target}}));
+    });
+  }
+
+  void toggle_maximize(dispatch::Responder respond) {
+    const bool known = with_window(
+        [this, respond](std::int64_t window, const std::string& state) {
+          const char* next = state == "maximized" ? "normal" : "maximized";
+          client_->send(
+              "Browser.setWindowBounds",
+              Value(Object{{"windowId", window}, {"bounds", Value(Object{{"windowState", next}})}}),
+              {}, [respond](Result<Value>) { respond(dispatch::answer_null()); });
+        },
+        [respond] { respond(dispatch::answer_null()); });
+    if (!known) respond(dispatch::answer_null());
+  }
+
+ private:
+  void read_until_closed() {
+    for (;;) {
+      auto bytes = pipe_->read_some();
+      if (!bytes || bytes->empty()) break;
+      client_->feed(*bytes);
+    }
+    client_->close();
+    std::lock_guard<std::mutex> lock(mutex_);
+    browser_gone_ = true;
+    changed_.notify_all();
+  }
+
+  std::string page_session() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return page_session_;
+  }
+
+  void run_in_page(std::string script) {
+    const std::string session = page_session();
+    if (session.empty()) return;
+    client_->send("Runtime.evaluate", Value(Object{{"expression", std::move(script)}}), session);
+  }
+
+  // Calls `then` with the window's id and state; `failed` when the browser
+  // cannot say. Answers false when there is no window yet.
+  bool with_window(
+      std::function<void(std::int64_t, const std::string&)> then,
+      std::function<void()> failed = [] {}) {
+    std::string target;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (page_target_.empty()) return false;
+      target = page_target_;
+    }
+    client_->send("Browser.getWindowForTarget", Value(Object{{"targetId", target}}), {},
+                  [then = std::move(then), failed = std::move(failed)](Result<Value> got) {
+                    const auto window = got ? number_at(*got, "windowId") : std::nullopt;
+                    const Value* bounds = got ? got->find("bounds") : nullptr;
+                    const std::string* state =
+                        bounds == nullptr ? nullptr : string_at(*bounds, "windowState");
+                    if (!window) return failed();
+                    then(static_cast<std::int64_t>(*window), state ? *state : "normal");
+                  });
+    return true;
+  }
+
+  void on_event(const devtools::Message& m) {
+    if (m.method == "Target.attachedToTarget") return on_attached(m.params);
+    if (m.method == "Target.detachedFromTarget" || m.method == "Target.targetDestroyed") {
+      const std::string* target = string_at(m.params, "targetId");
+      const std::string* session = string_at(m.params, "sessionId");
+      std::lock_guard<std::mutex> lock(mutex_);
+      if ((target != nullptr && *target == page_target_) ||
+          (session != nullptr && *session == page_session_)) {
+        page_gone_ = true;
+        changed_.notify_all();
+      }
+      return;
+    }
+    if (m.method == "Target.targetCrashed") {
+      const std::string* target = string_at(m.params, "targetId");
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (target != nullptr && *target == page_target_) {
+        page_gone_ = true;
+        changed_.notify_all();
+      }
+      return;
+    }
+    if (m.method == "Fetch.requestPaused") return serve(m.params, m.session);
+    if (m.method == "Runtime.bindingCalled") return on_page_call(m.params, m.session);
+    if (m.method == "Page.loadEventFired" && m.session == page_session()) return size_window();
+  }
+
+  // A new target, held until it is set up. A page gets the page server, the
+  // bridge and its shim before anything of it runs; the first page is the
+  // window.
+  void on_attached(const Value& params) {
+    const std::string* session = string_at(params, "sessionId");
+    const Value* info = params.find("targetInfo");
+    if (session == nullptr || info == nullptr) return;
+    const std::string* type = string_at(*info, "type");
+    const std::string* target = string_at(*info, "targetId");
+    const std::string s = *session;
+    if (type == nullptr || *type != "page" || target == nullptr) {
+      client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
+      return;
+    }
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (page_target_.empty()) {
+        page_target_ = *target;
+        page_session_ = s;
+        first = true;
+      }
+    }
+    struct Pending {
+      int left;
+      std::function<void()> done;
+    };
+    // The page is released only once every step has been taken, so its first
+    // request is already intercepted.
+    auto pending = std::make_shared<Pending>(
+        Pending{5, [this, s, first] {
+                  client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
+                  if (first) page_ready();
+                }});
+    auto step = [pending](Result<Value>) {
+      if (--pending->left == 0) pending->done();
+    };
+    client_->send(
+        "Fetch.enable",
+        Value(Object{{"patterns", Value(json::Value::Array{Value(Object{
+                                      {"urlPattern", "*"}, {"requestStage", "Request"}})})}}),
+        s, step);
+    client_->send("Runtime.addBinding", Value(Object{{"name", kBinding}}), s, step);
+    client_->send("Runtime.enable", Value(Object{}), s, step);
+    client_->send("Page.enable", Value(Object{}), s, step);
+    client_->send("Page.addScriptToEvaluateOnNewDocument", Value(Object{{"source", kShim}}), s,
+                  step);
+  }
+
+  void page_ready() {
+    bool show_now = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      page_ready_ = true;
+      show_now = show_when_ready_;
+      changed_.notify_all();
+    }
+    if (show_now) show();
+  }
+
+  // The page area is set, not the window: the window's size is the page's
+  // plus whatever the browser draws around it.
+  void size_window() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (sized_) return;
+      sized_ = true;
+    }
+    const std::string session = page_session();
+    with_window([this, session](std::int64_t window, const std::string& state) {
+      if (state != "normal") return;
+      client_->send(
+          "Browser.getWindowBounds", Value(Object{{"windowId", window}}), {},
+          [this, session, window](Result<Value> got) {
+            const Value* bounds = got ? got->find("bounds") : nullptr;
+            if (bounds == nullptr) return;
+            const auto outer_w = number_at(*bounds, "width");
+            const auto outer_h = number_at(*bounds, "height");
+            if (!outer_w || !outer_h) return;
+            client_->send(
+                "Runtime.evaluate",
+                Value(Object{{"expression", "[innerWidth, innerHeight]"}, {"returnByValue", true}}),
+                session, [this, window, w = *outer_w, h = *outer_h](Result<Value> inner) {
+                  const Value* result = inner ? inner->find("result") : nullptr;
+                  const Value* value = result ? result->find("value") : nullptr;
+                  const Value::Array* sizes = value ? value->as_array() : nullptr;
+                  if (sizes == nullptr || sizes->size() != 2 || !(*sizes)[0].as_number() ||
+                      !(*sizes)[1].as_number()) {
+                    return;
+                  }
+                  const double width =
+                      w + context_.window.width - (*sizes)[0].as_number()->to_f64();
+                  const double height =
+                      h + context_.window.height - (*sizes)[1].as_number()->to_f64();
+                  client_->send(
+                      "Browser.setWindowBounds",
+                      Value(Object{{"windowId", window},
+                                   {"bounds", Value(Object{{"width", std::lround(width)},
+                                                           {"height", std::lround(height)}})}}));
+                });
+          });
+    });
+  }
+
+  // The page's files from the table, under the same policy and headers as
+  // the loopback shell; nothing else is fetched.
+  void serve(const Value& params, const std::string& session) {
+    const std::string* id = string_at(params, "requestId");
+    const Value* request = params.find("request");
+    if (id == nullptr || request == nullptr) return;
+    const std::string* url = string_at(*request, "url");
+    const std::string* method = string_at(*request, "method");
+    const auto path = url ? page_path(*url) : std::nullopt;
+    if (!path || method == nullptr || (*method != "GET" && *method != "HEAD")) {
+      client_->send("Fetch.failRequest",
+                    Value(Object{{"requestId", *id}, {"errorReason", "BlockedByClient"}}), session);
+      return;
+    }
+    const HttpReply reply = page_reply(*path);
+    Value::Array headers;
+    auto header = [&headers](std::string name, std::string value) {
+      headers.emplace_back(Object{{"name", std::move(name)}, {"value", std::move(value)}});
+    };
+    if (!reply.content_type.empty()) header("Content-Type", reply.content_type);
+    header("Cache-Control", "no-store");
+    for (const auto& [name, value] : reply.headers) header(name, value);
+    client_->send("Fetch.fulfillRequest",
+                  Value(Object{{"requestId", *id},
+                               {"responseCode", reply.status},
+                               {"responseHeaders", Value(std::move(headers))},
+                               {"body", devtools::base64_encode(reply.body)}}),
+                  session);
+  }
+
+  void on_page_call(const Value& params, const std::string& session) {
+    const std::string* name = string_at(params, "name");
+    const std::string* payload = string_at(params, "payload");
+    if (name == nullptr || *name != kBinding || payload == nullptr) return;
+    if (session != page_session()) return;
+    auto call = read_page_call(*payload);
+    if (!call) return;
+    window_thread_.post([this, call = std::move(*call)]() mutable {
+      route_call(services_, std::move(call.command), std::move(call.args),
+                 [this, id = call.id](dispatch::Answer answer) {
+                   run_in_page(resolve_script(id, answer));
+                 });
+    });
+  }
+
+  const AppContext& context_;
+  const ShellServices& services_;
+  std::unique_ptr<platform::BrowserPipe> pipe_;
+  std::unique_ptr<devtools::Client> client_;
+  std::thread reader_;
+  // The window's thread: synchronous commands run here one at a time.
+  SerialExecutor window_thread_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string page_target_;
+  std::string page_session_;
+  bool page_ready_ = false;
+  bool page_gone_ = false;
+  bool browser_gone_ = false;
+  bool show_when_ready_ = false;
+  bool sized_ = false;
+  bool closing_ = false;
+};
+
+// The one window of this process; lives until the process ends.
+BrowserWindow* g_window = nullptr;
+
+}  // namespace
+
+std::vector<std::string> browser_arguments(const AppContext& context, const fs::path& profile) {
+  return {"--remote-debugging-pipe",
+          "--app=" + std::string(kBrowserPageOrigin) + "/",
+          "--user-data-dir=" + platform::path_to_utf8(profile),
+          "--window-size=" + pixels(context.window.width) + "," + pixels(context.window.height),
+          "--do-not-de-elevate",
+          "--no-first-run",
+          "--no-default-browser-check",
+          "--disable-background-networking",
+          "--disable-component-update",
+          "--disable-sync"};
+}
+
+fs::path browser_profile_folder() {
+  fs::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
+  fs::path profile = base / "Zuv" / "browser";
+  (void)platform::create_folders(profile);
+  return profile;
+}
+
+void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
+  if (g_window != nullptr) g_window->emit(channel, message);
+}
+
+Status run_browser_window(const AppContext& context, const ShellServices& services,
+                          const fs::path& browser) {
+  static std::unique_ptr<platform::InstanceGate> gate;
+  auto claimed = platform::claim_window_instance(browser_profile_folder().parent_path(), [] {
+    if (g_window != nullptr) g_window->show();
+  });
+  if (!claimed) return error(claimed.error());
+  // Another program has the window: it brings it up, this one goes.
+  if (!*claimed) return {};
+  gate = std::move(*claimed);
+
+  static ShellServices shared;
+  shared = services;
+  shared.restart = [restart = services.restart](dispatch::Responder respond) {
+    // The new program must find neither this window nor its gate.
+    g_window->close_browser();
+    gate.reset();
+    restart(std::move(respond));
+  };
+#ifdef _WIN32
+  // An installed update ends the program: its window goes first.
+  shared.updater_download_and_install = [install = services.updater_download_and_install](
+                                            std::uint64_t channel, dispatch::Responder respond) {
+    install(channel, [respond](dispatch::Answer answer) {
+      if (answer) g_window->close_browser();
+      respond(std::move(answer));
+    });
+  };
+#endif
+  shared.toggle_maximize = [](dispatch::Responder respond) {
+    g_window->toggle_maximize(std::move(respond));
+  };
+
+  g_window = new BrowserWindow(context, shared);
+  if (Status opened = g_window->open(browser); !opened) return opened;
+  if (Status up = g_window->wait_for_page(); !up) return up;
+  g_window->wait_for_end();
+  // Every state file is whole on disk; the browser's own threads and ours
+  // simply end with the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace zuv::shell

@@ -1,0 +1,312 @@
+#!/usr/bin/env node
+// The program's own window, `zuv --browser PATH`, in Debian's Chromium under
+// Xvfb with openbox, against a winsim machine and mock-services:
+//
+//   node ui/tests/e2e/browser_window.mjs --zuv PATH --winsim PATH --mock PATH --out DIR
+//
+// One window start covers most properties: the idle screen in a window titled
+// "Zuv" with a 920 x 800 page area; no listening socket of the program and no
+// 64-hex secret in its or the browser's command line or environment; the road
+// idle → analysis → results → apply → done over the pipe; a second start that
+// restores the minimised window and starts no browser; the maximize toggle;
+// a restart that closes the old window, after which the chosen language and
+// the reboot flag are still there; closing the window ends the program. Last,
+// a browser that closes the pipe at once fails the start.
+//
+// The program talks to its browser over the pipe only. So that this test can
+// look into the window, the browser it is given is a small script that starts
+// Chromium with a debugging port as well; the program knows nothing of it.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { chmodSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { chromium } from "playwright-core";
+import { Road } from "./harness.mjs";
+
+const { values: opts } = parseArgs({
+  options: {
+    zuv: { type: "string" },
+    winsim: { type: "string" },
+    mock: { type: "string" },
+    out: { type: "string" },
+  },
+});
+for (const k of ["zuv", "winsim", "mock", "out"]) if (!opts[k]) throw new Error(`--${k} is required`);
+mkdirSync(opts.out, { recursive: true });
+
+const t0 = Date.now();
+const log = (s) => console.log(`[window] ${((Date.now() - t0) / 1000).toFixed(1)}s ${s}`);
+const LONG = 120_000;
+
+/** Waits until `holds` answers a true value (tried every 50 ms), or fails with `what`. */
+async function eventually(holds, what, limit_ms = LONG) {
+  const give_up = Date.now() + limit_ms;
+  for (;;) {
+    const got = await holds();
+    if (got) return got;
+    if (Date.now() > give_up) throw new Error(`never: ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const alive = (pid) => {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+};
+
+/** When a process started, in milliseconds since the epoch (10 ms steps). */
+function started_at(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  const ticks = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19]);
+  const boot = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+  return boot * 1000 + ticks * 10;
+}
+
+/** The socket inodes the process holds open. */
+function socket_inodes(pid) {
+  const out = new Set();
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      const m = /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`));
+      if (m) out.add(m[1]);
+    } catch {
+      // closed meanwhile
+    }
+  }
+  return out;
+}
+
+/** Inodes of listening TCP sockets and of every UDP socket on the machine. */
+function listening_inodes() {
+  const out = new Set();
+  for (const [file, listening_only] of [["tcp", true], ["tcp6", true], ["udp", false], ["udp6", false]]) {
+    const lines = readFileSync(`/proc/net/${file}`, "utf8").trim().split("\n").slice(1);
+    for (const line of lines) {
+      const f = line.trim().split(/\s+/);
+      if (!listening_only || f[3] === "0A") out.add(f[9]);
+    }
+  }
+  return out;
+}
+
+const SECRET = /[0-9a-fA-F]{64}/;
+const proc_text = (pid, what) => readFileSync(`/proc/${pid}/${what}`, "latin1").replaceAll("\0", "\n");
+
+/** The program started as `zuv --browser WRAPPER` (pid), by process list. */
+function window_programs() {
+  return readdirSync("/proc")
+    .filter((d) => /^\d+$/.test(d) && alive(d))
+    .filter((d) => {
+      try {
+        return proc_text(d, "cmdline").split("\n").join(" ").includes(`--browser ${road.wrapper}`);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+let road;
+const problems = [];
+
+async function start_window(role) {
+  const m = road.mock_origin;
+  const env = road.env({
+    ANTHROPIC_API_KEY: "sk-road-test",
+    ZUV_API_BASE: m,
+    ZUV_RELAY_URL: `${m}/relay/v1/messages`,
+    ZUV_COMMUNITY_BASE: `${m}/corvel`,
+    ZUV_UPDATE_ENDPOINT: `${m}/releases/latest/download/latest.json`,
+  });
+  const child = spawn(opts.zuv, ["--browser", road.wrapper], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let err = "";
+  child.stderr.on("data", (d) => (err += d));
+  const ended = new Promise((r) => child.once("exit", (code) => r({ code, err })));
+  road.children.push(child);
+  return { child, ended, role };
+}
+
+/** Connects to the browser the program started last; answers its page once the idle screen shows. */
+async function attach(launch) {
+  const port_file = join(road.profile, "DevToolsActivePort");
+  const port = await eventually(() => existsSync(port_file) && readFileSync(port_file, "utf8").split("\n")[0], "the browser's port");
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+  const context = browser.contexts()[0];
+  const page = await eventually(() => context.pages().find((p) => p.url().startsWith("https://zuv.localhost/")), "the window's page");
+  page.on("pageerror", (e) => problems.push(`pageerror: ${e.message}`));
+  page.on("console", (msg) => msg.type() === "error" && problems.push(`console: ${msg.text()}`));
+  page.on("dialog", (d) => void d.accept());
+  const cdp = await browser.newBrowserCDPSession();
+  const { targetInfo } = await (await context.newCDPSession(page)).send("Target.getTargetInfo");
+  const window_state = async () => {
+    const { bounds } = await cdp.send("Browser.getWindowForTarget", { targetId: targetInfo.targetId });
+    return bounds.windowState;
+  };
+  return { browser, page, cdp, targetInfo, window_state, launch };
+}
+
+/** Calls one of the page's bridge operations from inside the page, as the page would. */
+const page_call = (page, cmd, args = {}) =>
+  page.evaluate(
+    ([cmd, args]) =>
+      new Promise((resolve) => {
+        const id = 1e9 + Math.floor(Math.random() * 1e6);
+        const settle = window.__zuvResolve;
+        window.__zuvResolve = (i, ok, value) => {
+          if (i !== id) return settle(i, ok, value);
+          window.__zuvResolve = settle;
+          resolve({ ok, value });
+        };
+        window.webkit.messageHandlers.zuv.postMessage(JSON.stringify({ id, cmd, args }));
+      }),
+    [cmd, args],
+  );
+
+/** The time from the program's start to the page's first contentful paint, in ms. */
+async function first_paint_ms(page, pid) {
+  const painted = await eventually(
+    () => page.evaluate(() => {
+      const fcp = performance.getEntriesByName("first-contentful-paint")[0];
+      return fcp ? performance.timeOrigin + fcp.startTime : null;
+    }),
+    "the first paint",
+  );
+  return Math.round(painted - started_at(pid));
+}
+
+const launches = () => (existsSync(road.launches) ? readFileSync(road.launches, "utf8").trim().split("\n").filter(Boolean) : []);
+const x_window_named_zuv = () => /"Zuv": \(/.test(spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout);
+
+async function main() {
+  road = new Road({ ...opts, wine: false });
+  await road.start_services("desktop");
+  road.profile = join(road.home, "local", "Zuv", "browser");
+  road.launches = join(road.home, "launches");
+  road.wrapper = join(road.home, "chromium");
+  writeFileSync(
+    road.wrapper,
+    `#!/bin/sh\necho $$ >> '${road.launches}'\nexec /usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 "$@"\n`,
+  );
+  chmodSync(road.wrapper, 0o755);
+
+  // A window manager, so the window can be minimised and maximised.
+  const wm = spawn("openbox", [], { stdio: "ignore" });
+  road.children.push(wm);
+  await eventually(() => spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }).stdout.includes("window id"), "openbox");
+
+  // ---------------------------------------------------------------- start
+  const first = await start_window("first");
+  let w = await attach(first);
+  const zuv_pid = first.child.pid;
+  await w.page.getByRole("button", { name: /⚡ ANAL[IY][ZS]/ }).waitFor({ timeout: LONG });
+  const paint_cold = await first_paint_ms(w.page, zuv_pid);
+  log(`first start: idle screen painted ${paint_cold} ms after the program started`);
+  await eventually(() => x_window_named_zuv(), 'an X window named "Zuv"');
+  assert.equal(await w.page.title(), "Zuv");
+  await eventually(async () => {
+    const [iw, ih] = await w.page.evaluate(() => [innerWidth, innerHeight]);
+    return iw === 920 && ih === 800;
+  }, "a 920 x 800 page area");
+  await w.page.screenshot({ path: join(opts.out, "window-idle.png") });
+
+  // Nothing listens, nothing secret stands where other programs can read it.
+  const browser_pid = Number(launches()[0]);
+  const theirs = socket_inodes(zuv_pid);
+  const listening = listening_inodes();
+  assert.deepEqual([...theirs].filter((i) => listening.has(i)), [], "the program listens on no TCP or UDP socket");
+  for (const pid of [zuv_pid, browser_pid]) {
+    for (const what of ["cmdline", "environ"]) {
+      assert.equal(SECRET.exec(proc_text(pid, what)), null, `no 64-hex secret in the ${what} of ${pid}`);
+    }
+  }
+
+  // The page's language, chosen here, must survive the restart below.
+  await w.page.getByRole("button", { name: "ES", exact: true }).click();
+  await w.page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
+  assert.equal(await w.page.evaluate(() => localStorage.getItem("zuv_lang")), "es");
+
+  // ---------------------------------------------------------------- road
+  await w.page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
+  const apply = w.page.getByRole("button", { name: "▶ Aplicar" });
+  await apply.or(w.page.getByRole("alert")).first().waitFor({ timeout: LONG });
+  assert.ok(await apply.isVisible(), `results, not an error: ${await w.page.locator("main").innerText()}`);
+  await w.page.screenshot({ path: join(opts.out, "window-results.png") });
+  await apply.click();
+  await w.page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
+  assert.equal(await w.page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
+  await w.page.screenshot({ path: join(opts.out, "window-done.png") });
+  log("the road idle → analysis → results → apply → done held over the pipe");
+
+  // ------------------------------------------------------- second start
+  await w.cdp.send("Browser.setWindowBounds", { windowId: (await w.cdp.send("Browser.getWindowForTarget", { targetId: w.targetInfo.targetId })).windowId, bounds: { windowState: "minimized" } });
+  await eventually(async () => (await w.window_state()) === "minimized", "the window minimised");
+  const second = await start_window("second");
+  const second_end = await second.ended;
+  assert.equal(second_end.code, 0, second_end.err);
+  await eventually(async () => (await w.window_state()) === "normal", "the first window restored by the second start");
+  assert.equal(launches().length, 1, "the second start started no browser");
+  log("a second start restored the first window");
+
+  // ------------------------------------------------------ maximize toggle
+  assert.deepEqual(await page_call(w.page, "plugin:window|toggle_maximize"), { ok: true, value: null });
+  await eventually(async () => (await w.window_state()) === "maximized", "the window maximised");
+  assert.ok((await w.page.evaluate(() => innerWidth)) > 920, "the page area grew with the window");
+  assert.deepEqual(await page_call(w.page, "plugin:window|toggle_maximize"), { ok: true, value: null });
+  await eventually(async () => (await w.window_state()) === "normal", "the window restored");
+  await eventually(async () => {
+    const [iw, ih] = await w.page.evaluate(() => [innerWidth, innerHeight]);
+    return iw === 920 && ih === 800;
+  }, "the 920 x 800 page area back");
+
+  // ---------------------------------------------------------------- restart
+  rmSync(join(road.profile, "DevToolsActivePort"), { force: true });
+  void page_call(w.page, "plugin:process|restart").catch(() => {});
+  await first.ended;
+  assert.ok(!alive(browser_pid), "the old window's browser closed before the old program ended");
+  await w.browser.close().catch(() => {});
+  const restarted = await eventually(() => window_programs()[0], "the restarted program");
+  w = await attach({ child: { pid: restarted } });
+  assert.equal(launches().length, 2, "the restarted program started one browser");
+  // The stored values belong to the fixed origin, so the new window has them.
+  assert.equal(await w.page.evaluate(() => localStorage.getItem("zuv_lang")), "es");
+  assert.equal(await w.page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
+  await w.page.getByText("Comprobando que las optimizaciones siguen activas tras el reinicio…").waitFor({ timeout: LONG });
+  const paint_warm = await first_paint_ms(w.page, restarted);
+  log(`restart (warm): idle screen painted ${paint_warm} ms after the program started`);
+  await eventually(async () => {
+    const [iw, ih] = await w.page.evaluate(() => [innerWidth, innerHeight]);
+    return iw === 920 && ih === 800;
+  }, "a 920 x 800 page area after the restart");
+
+  // ---------------------------------------------------------------- close
+  const closing = Date.now();
+  await w.page.close();
+  await eventually(() => !alive(restarted), "the program ended with its window");
+  log(`closing the window ended the program after ${Date.now() - closing} ms`);
+  await w.browser.close().catch(() => {});
+
+  // ------------------------------------------------- a browser that goes at once
+  const quitter = spawnSync(opts.zuv, ["--browser", "/bin/true"], { env: road.env(), encoding: "utf8", timeout: LONG });
+  assert.equal(quitter.status, 1);
+  assert.equal(quitter.stderr, "Error arrancando Zuv: the browser closed before it opened the window\n");
+
+  assert.deepEqual(problems, [], "no error in the page");
+  writeFileSync(join(opts.out, "window-timings.json"), JSON.stringify({ paint_cold, paint_warm }) + "\n");
+}
+
+try {
+  await main();
+  log("held");
+} catch (e) {
+  console.error("[window] failed:", e);
+  process.exitCode = 1;
+} finally {
+  // A failed run may leave the restarted program and its browser behind.
+  if (road?.wrapper) for (const pid of [...window_programs(), ...launches().map(Number)]) if (alive(pid)) process.kill(pid, "SIGKILL");
+  await road?.close();
+}
