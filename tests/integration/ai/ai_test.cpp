@@ -297,7 +297,7 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
 }
 
 TEST_F(Ai, TwoCopiesSharingOneFolderCountEveryRequestOnce) {
-  test::ZuvProcess first;
+  test::ZuvProcess first(ZUV_TEST_SEAMS_EXE);
   test::ZuvProcess second(test::ZuvProcess::SharingFoldersWith{first});
   const test::ZuvProcess* copies[2] = {&first, &second};
   constexpr int kCalls = 20;
