@@ -5,7 +5,7 @@
 namespace zuv::ai {
 
 core::StateFile<OptimizationCache>& cache_file() {
-  static core::StateFile<OptimizationCache> file("state.json");
+  static core::StateFile<OptimizationCache> file(&core::app_data_dir, "state.json");
   return file;
 }
 

@@ -1,7 +1,6 @@
 #include "ai/gateway.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "ai/texts.h"
 #include "app/credentials.h"
@@ -39,13 +38,6 @@ bool same_header_name(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// The budget's read-increment-write runs under this lock: two overlapping
-// calls never both read the same count.
-std::mutex& budget_lock() {
-  static std::mutex lock;
-  return lock;
 }
 
 std::string three_digit_status(std::uint16_t status) {
@@ -102,22 +94,26 @@ BudgetState read_budget(std::string_view text) {
   return json::read<BudgetState>(text).value_or(BudgetState{});
 }
 
-std::filesystem::path budget_path() { return core::app_data_dir() / "ai_budget.json"; }
+core::StateFile<BudgetState>& budget_file() {
+  static core::StateFile<BudgetState> file(&core::app_data_dir, "ai_budget.json");
+  return file;
+}
+
+std::filesystem::path budget_path() { return budget_file().path(); }
 
 Status count_request() {
-  const std::filesystem::path path = budget_path();
   const std::string today = today_utc_date();
-  std::lock_guard hold(budget_lock());
-  BudgetState state = read_budget(core::read_text_file(path).value_or(""));
-  if (state.date != today) {
-    state = BudgetState{today, 0};
-  } else if (state.count >= kDailyRequestLimit) {
-    return error(fill(texts::kDailyLimit,
-                      {std::to_string(state.count), std::to_string(kDailyRequestLimit)}));
-  }
-  state.count += 1;
-  return core::save_text_file(path, json::write_pretty(state), [](std::string_view text) {
-    return static_cast<bool>(json::read<BudgetState>(text));
+  // Counted under the file's locks, so overlapping calls of this program or
+  // of another copy sharing the folder never read the same count.
+  return budget_file().try_update([&](BudgetState& state) -> Status {
+    if (state.date != today) {
+      state = BudgetState{today, 0};
+    } else if (state.count >= kDailyRequestLimit) {
+      return error(fill(texts::kDailyLimit,
+                        {std::to_string(state.count), std::to_string(kDailyRequestLimit)}));
+    }
+    state.count += 1;
+    return {};
   });
 }
 

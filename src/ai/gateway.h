@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "core/state_file.h"
 #include "json/json.h"
 #include "platform/http.h"
 #include "text/code_fence.h"
@@ -116,10 +117,13 @@ void messages_request(platform::HttpRequest& request, const MessagesRequest& bod
 // requests made.
 [[nodiscard]] BudgetState read_budget(std::string_view text);
 
+// ai_budget.json in the application folder.
+[[nodiscard]] core::StateFile<BudgetState>& budget_file();
 [[nodiscard]] std::filesystem::path budget_path();
 
-// Counts one request against today's budget, under one lock in the process
-// so overlapping calls never read the same count. Answers the limit text
+// Counts one request against today's budget, under the file's locks (in the
+// process and across processes) so overlapping calls never read the same
+// count. Answers the limit text
 // when today's count has reached the limit, or the system's text when the
 // count cannot be saved; the file then keeps its old count.
 [[nodiscard]] Status count_request();

@@ -3,7 +3,7 @@
 namespace zuv::app {
 
 core::StateFile<Store>& store_file() {
-  static core::StateFile<Store> file("store.json");
+  static core::StateFile<Store> file(&core::app_data_dir, "store.json");
   return file;
 }
 

@@ -1,18 +1,15 @@
 #include "app/webview2_check.h"
 
-#include <system_error>
-
 #include "core/process.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace zuv::app {
 namespace {
 
 bool metadata_readable(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(status);
+  return platform::target_type(path) != platform::EntryType::kMissing;
 }
 
 }  // namespace

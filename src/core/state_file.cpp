@@ -1,7 +1,5 @@
 #include "core/state_file.h"
 
-#include <system_error>
-
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "text/text.h"
@@ -12,8 +10,9 @@ std::filesystem::path app_data_dir() {
   return platform::roaming_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path);
+std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                          const platform::ReadRule& rule) {
+  auto bytes = platform::read_whole_file(path, rule);
   if (!bytes) return std::nullopt;
   if (!text::is_valid_utf8(*bytes)) return std::nullopt;
   return std::move(*bytes);
@@ -36,9 +35,8 @@ Result<std::optional<platform::FileLock>> lock_state_file(const std::filesystem:
   const std::filesystem::path folder = path.parent_path();
   if (create_folder) {
     if (auto made = platform::create_folders(folder); !made) return unexpected(made.error());
-  } else {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) return std::optional<platform::FileLock>();
+  } else if (platform::target_type(folder) != platform::EntryType::kFolder) {
+    return std::optional<platform::FileLock>();
   }
   std::filesystem::path lock_path = path;
   lock_path += ".lock";
@@ -48,18 +46,49 @@ Result<std::optional<platform::FileLock>> lock_state_file(const std::filesystem:
 }
 
 Status save_text_file(const std::filesystem::path& path, std::string_view bytes,
-                      const std::function<bool(std::string_view)>& readable) {
+                      bool keep_current) {
   if (auto made = platform::create_folders(path.parent_path()); !made) return made;
-  // Bytes that do not read would be lost with the rename: keep them first.
-  if (auto current = platform::read_whole_file(path);
-      current && (!text::is_valid_utf8(*current) || !readable(*current))) {
+  // What did not read would be lost with the rename: move it aside first. A
+  // folder in the file's place is no such file; the rename below fails on it.
+  if (keep_current && platform::entry_type(path) != platform::EntryType::kFolder) {
     const std::filesystem::path copy = unreadable_copy_path(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(copy, ec))) {
-      if (auto kept = platform::write_whole_file(copy, *current); !kept) return kept;
+    if (platform::entry_type(copy) == platform::EntryType::kMissing) {
+      if (auto kept = platform::rename_no_replace(path, copy); !kept) return kept;
     }
   }
   return platform::replace_file(path, temporary_path(path), bytes);
+}
+
+std::optional<std::uint32_t> temporary_owner(std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!file_name.ends_with(kSuffix)) return std::nullopt;
+  file_name.remove_suffix(kSuffix.size());
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view digits = file_name.substr(dot + 1);
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (pid > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(pid);
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  auto names = platform::list_folder(folder);
+  if (!names) return;
+  for (const std::filesystem::path& name : *names) {
+    const auto owner = temporary_owner(platform::path_to_utf8(name));
+    if (!owner || *owner == platform::current_process_id() ||
+        platform::process_is_running(*owner)) {
+      continue;
+    }
+    if (platform::entry_type(folder / name) == platform::EntryType::kFile) {
+      (void)platform::remove_file(folder / name);
+    }
+  }
 }
 
 }  // namespace zuv::core

@@ -10,9 +10,11 @@
 // "<name>.lock" beside it: code that changes a file goes through update(),
 // which holds both from the load to the end of the save, so two changes made
 // at the same time, by this program or by a second copy of it, both survive.
-// Before a file that does not read is replaced, its bytes are kept once in
-// "<name>.unreadable".
+// Before a file that does not read is replaced, it is moved aside once to
+// "<name>.unreadable". A file above kStateFileMaxBytes counts as unreadable
+// without being read.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -30,9 +32,14 @@ namespace zuv::core {
 // the temporary folder when the system cannot name that. Not created here.
 [[nodiscard]] std::filesystem::path app_data_dir();
 
+// No state record comes near this size; a file above it is not one of ours,
+// and reading it whole would hold every command that waits for the file.
+inline constexpr std::uint64_t kStateFileMaxBytes = 16 * 1024 * 1024;
+
 // The whole file as text; nothing when it is missing, cannot be read, is not
-// a regular file or is not valid UTF-8.
-[[nodiscard]] std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// a regular file, breaks `rule` or is not valid UTF-8.
+[[nodiscard]] std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                                        const platform::ReadRule& rule = {});
 
 // Reads a state record by the files' rules: one value (object or array form)
 // and nothing but white space after it. Answers the reader's message on failure.
@@ -45,7 +52,7 @@ template <typename T>
 // its extension replaced by "<process id>.tmp" (store.4242.tmp for store.json).
 [[nodiscard]] std::filesystem::path temporary_path(const std::filesystem::path& path);
 
-// Where the bytes of an unreadable `path` are kept: "<name>.unreadable".
+// Where an unreadable `path` is moved aside: "<name>.unreadable".
 [[nodiscard]] std::filesystem::path unreadable_copy_path(const std::filesystem::path& path);
 
 // Takes the cross-process lock of `path` ("<name>.lock"). With `create_folder`
@@ -55,25 +62,38 @@ template <typename T>
     const std::filesystem::path& path, bool create_folder);
 
 // Creates the missing folders, then replaces `path` by `bytes` through
-// temporary_path. When the file there now
-// holds bytes that `readable` refuses, they are first copied to
-// unreadable_copy_path unless a copy is already there; a copy that cannot be
-// made fails the save and leaves the file as it was. Answers the system's text
-// of the failing step. The caller holds the file's locks.
+// temporary_path. With `keep_current`, what stands at `path` (unless it is a
+// folder) is first renamed to unreadable_copy_path, which needs no right to
+// read it, unless something already stands there; a rename that fails fails
+// the save and leaves the file as it was. Answers the system's text of the
+// failing step. The caller holds the file's locks.
 [[nodiscard]] Status save_text_file(const std::filesystem::path& path, std::string_view bytes,
-                                    const std::function<bool(std::string_view)>& readable);
+                                    bool keep_current);
 
-// One record kept in one file of the application folder, written as
-// two-space pretty JSON. A missing or unreadable file reads as nothing.
+// Removes the temporary files (temporary_path) that processes which are no
+// longer running left in `folder`; a live process's are never touched.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// The process id in a name "<stem>.<pid>.tmp" made by temporary_path.
+[[nodiscard]] std::optional<std::uint32_t> temporary_owner(std::string_view file_name);
+
+// One record kept in one file of a folder, written as two-space pretty JSON.
+// A missing or unreadable file reads as nothing.
 template <typename T>
 class StateFile {
  public:
-  explicit StateFile(std::string file_name) : file_name_(std::move(file_name)) {}
+  // Where the folder is at the moment of each call (the application folder
+  // may move between calls).
+  using FolderSource = std::function<std::filesystem::path()>;
+
+  StateFile(FolderSource folder, std::string file_name)
+      : folder_(std::move(folder)), file_name_(std::move(file_name)) {}
+  StateFile(const std::filesystem::path& folder, std::string file_name)
+      : StateFile([folder] { return folder; }, std::move(file_name)) {}
   StateFile(const StateFile&) = delete;
   StateFile& operator=(const StateFile&) = delete;
 
-  // Where the file lies now (the application folder may move between calls).
-  [[nodiscard]] std::filesystem::path path() const { return app_data_dir() / file_name_; }
+  [[nodiscard]] std::filesystem::path path() const { return folder_() / file_name_; }
 
   // The record; nothing when the file is missing or unreadable.
   [[nodiscard]] std::optional<T> read() const {
@@ -98,26 +118,36 @@ class StateFile {
   // Loads (the default when unreadable), lets `change` edit the record and
   // saves, holding the file's locks throughout; answers the save's outcome.
   [[nodiscard]] Status update(const std::function<void(T&)>& change) {
+    return try_update([&](T& record) -> Status {
+      change(record);
+      return {};
+    });
+  }
+
+  // As update, but `change` may refuse: its error is answered and the file
+  // is left as it was.
+  [[nodiscard]] Status try_update(const std::function<Status(T&)>& change) {
     std::lock_guard hold(mutex_);
     const std::filesystem::path file = path();
     auto held = lock_state_file(file, true);
     if (!held) return unexpected(held.error());
-    T record = read_locked(file).value_or(T{});
-    change(record);
-    return save_text_file(file, json::write_pretty(record), [](std::string_view text) {
-      return static_cast<bool>(parse_state<T>(text));
-    });
+    std::optional<T> current = read_locked(file);
+    const bool unreadable = !current && platform::entry_type(file) != platform::EntryType::kMissing;
+    T record = std::move(current).value_or(T{});
+    if (auto changed = change(record); !changed) return changed;
+    return save_text_file(file, json::write_pretty(record), unreadable);
   }
 
  private:
   static std::optional<T> read_locked(const std::filesystem::path& file) {
-    auto text = read_text_file(file);
+    auto text = read_text_file(file, {.own_file_only = false, .max_bytes = kStateFileMaxBytes});
     if (!text) return std::nullopt;
     auto record = parse_state<T>(*text);
     if (!record) return std::nullopt;
     return std::move(*record);
   }
 
+  FolderSource folder_;
   std::string file_name_;
   mutable std::mutex mutex_;
 };

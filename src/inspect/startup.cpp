@@ -1,13 +1,11 @@
 #include "inspect/startup.h"
 #include "common/fill.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "core/process.h"
 #include "core/quoting.h"
 #include "inspect/texts.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "text/text.h"
 
 namespace zuv::inspect {
@@ -92,8 +90,7 @@ StartupTrust startup_trust(std::string_view name, std::string_view command,
 }
 
 bool is_existing_file(const std::string& path) {
-  std::error_code failed;
-  return std::filesystem::is_regular_file(platform::path_from_utf8(path), failed);
+  return platform::target_type(platform::path_from_utf8(path)) == platform::EntryType::kFile;
 }
 
 std::vector<StartupItem> parse_startup_items(std::string_view output, const FileTest& file_exists) {

@@ -5,22 +5,71 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
 namespace zuv::platform {
 
+// What the file operations answer for an entry they refuse to read or write.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+inline constexpr std::string_view kSeveralNames = "the file has more than one name";
+inline constexpr std::string_view kFileTooLarge = "file too large";
+
+// The system's description of bytes that are not valid text (EILSEQ).
+[[nodiscard]] std::string not_text_error();
+
+// How a whole file is read.
+struct ReadRule {
+  // Refuse what the program's own writes refuse (see write_whole_file): a
+  // link at the name, or a file with another hard link, answers
+  // kNotARegularFile or kSeveralNames.
+  bool own_file_only = false;
+  // A file larger than this answers kFileTooLarge before a byte is read.
+  std::optional<std::uint64_t> max_bytes;
+};
+
 // The file's bytes. Only a regular file is read: a folder, a device, a FIFO
-// or a socket (also through a symbolic link) fails with "not a regular file"
+// or a socket (also through a symbolic link) fails with kNotARegularFile
 // without blocking. Fails with the system's text when the file cannot be
 // opened or read (missing, no permission); never throws.
-[[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path,
+                                                  const ReadRule& rule = {});
 
-// Creates or truncates the file and writes all of `bytes`; answers the
-// system's text of the failing step.
+// Creates the file or replaces what it holds by all of `bytes`. The name is
+// never followed: a symbolic link or another reparse point there answers
+// kNotARegularFile, so does a folder, a device or a FIFO, and a file with a
+// second hard link answers kSeveralNames, each before anything is truncated
+// (an elevated program must not write through a name another program
+// planted). Otherwise answers the system's text of the failing step.
 [[nodiscard]] Status write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// What stands at a name.
+enum class EntryType { kMissing, kFile, kFolder, kLink, kOther };
+
+// The entry at `path` itself, a link not followed (a reparse point on
+// Windows is a link). kMissing also when its metadata cannot be read.
+[[nodiscard]] EntryType entry_type(const std::filesystem::path& path);
+
+// What `path` leads to, links followed; kMissing also when it cannot be told.
+[[nodiscard]] EntryType target_type(const std::filesystem::path& path);
+
+// The names of the entries of a folder, in no particular order; the system's
+// text when the folder cannot be listed.
+[[nodiscard]] Result<std::vector<std::filesystem::path>> list_folder(
+    const std::filesystem::path& folder);
+
+// Removes the entry at `path` when it is not a folder (a link is removed, not
+// its target). A missing entry counts as removed; answers the system's text.
+[[nodiscard]] Status remove_file(const std::filesystem::path& path);
+
+// Renames `from` to `to` unless something already stands at `to`; answers
+// the system's text (also when `to` exists).
+[[nodiscard]] Status rename_no_replace(const std::filesystem::path& from,
+                                       const std::filesystem::path& to);
 
 // Creates the folder with every missing parent; answers the system's text.
 [[nodiscard]] Status create_folders(const std::filesystem::path& folder);
@@ -28,8 +77,7 @@ namespace zuv::platform {
 // Replaces `path` by `bytes` in one rename: the bytes go to `temporary`
 // first, which is then renamed over the file, so a reader sees the old file
 // or the new one, never a part. On failure answers the system's text and the
-// file keeps its old content (a temporary file that could not be renamed
-// stays behind).
+// file keeps its old content; the temporary file is removed again.
 [[nodiscard]] Status replace_file(const std::filesystem::path& path,
                                   const std::filesystem::path& temporary, std::string_view bytes);
 

@@ -36,6 +36,10 @@ bool is_windows_device_name(std::string_view file_name) {
   return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
+std::string not_text_error() {
+  return std::make_error_code(std::errc::illegal_byte_sequence).message();
+}
+
 Status create_folders(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -43,9 +47,49 @@ Status create_folders(const std::filesystem::path& folder) {
   return {};
 }
 
+EntryType target_type(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec) return EntryType::kMissing;
+  switch (status.type()) {
+    case std::filesystem::file_type::regular:
+      return EntryType::kFile;
+    case std::filesystem::file_type::directory:
+      return EntryType::kFolder;
+    case std::filesystem::file_type::not_found:
+    case std::filesystem::file_type::none:
+      return EntryType::kMissing;
+    default:
+      return EntryType::kOther;
+  }
+}
+
+Result<std::vector<std::filesystem::path>> list_folder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(folder, ec);
+  if (ec) return error(ec.message());
+  for (auto it = std::filesystem::begin(entries); it != std::filesystem::end(entries);
+       it.increment(ec)) {
+    if (ec) return error(ec.message());
+    names.push_back(it->path().filename());
+  }
+  if (ec) return error(ec.message());
+  return names;
+}
+
 Status replace_file(const std::filesystem::path& path, const std::filesystem::path& temporary,
                     std::string_view bytes) {
-  if (auto written = write_whole_file(temporary, bytes); !written) return written;
+  // A temporary that failed is of no use to anyone: it goes, unless what
+  // stands there is not one this process could have written.
+  auto drop_temporary = [&] {
+    if (entry_type(temporary) == EntryType::kFile) (void)remove_file(temporary);
+  };
+  if (auto written = write_whole_file(temporary, bytes); !written) {
+    // A name with a second link is someone else's file, never ours to remove.
+    if (written.error() != kSeveralNames) drop_temporary();
+    return written;
+  }
   const auto give_up = std::chrono::steady_clock::now() + kHeldOpenRetryFor;
   for (;;) {
     std::error_code ec;
@@ -55,6 +99,7 @@ Status replace_file(const std::filesystem::path& path, const std::filesystem::pa
     // A folder in the file's place is refused the same way, and for good.
     if (ec != std::errc::permission_denied || std::filesystem::is_directory(path, ignored) ||
         std::chrono::steady_clock::now() >= give_up) {
+      drop_temporary();
       return error(ec.message());
     }
     std::this_thread::sleep_for(kHeldOpenPause);

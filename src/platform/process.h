@@ -80,6 +80,11 @@ void end_overdue_process(std::uint32_t pid);
 // The id of this process.
 [[nodiscard]] std::uint32_t current_process_id();
 
+// Whether a process with this id is running now. A process this one may not
+// look at counts as running, so callers that clean up after ended processes
+// leave its files alone.
+[[nodiscard]] bool process_is_running(std::uint32_t pid);
+
 // The names of the Windows system tools that the program runs.
 [[nodiscard]] bool is_windows_tool(const std::string& program);
 

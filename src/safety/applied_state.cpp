@@ -16,7 +16,7 @@ AppliedState applied_state_of(const inspect::SystemScan& scan, std::uint64_t tim
 }
 
 core::StateFile<AppliedState>& applied_state_file() {
-  static core::StateFile<AppliedState> file("applied_state.json");
+  static core::StateFile<AppliedState> file(&core::app_data_dir, "applied_state.json");
   return file;
 }
 

@@ -1,7 +1,6 @@
 #include "safety/elevated_runner.h"
 
 #include <atomic>
-#include <system_error>
 #include <vector>
 
 #include "common/fill.h"
@@ -13,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "safety/rollback_store.h"
 #include "safety/texts.h"
 #include "text/text.h"
 
@@ -60,11 +60,14 @@ std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
 
 void set_elevation_wait_rule(ElevationWaitRule rule) { wait_rule.store(rule); }
 
-std::filesystem::path prepare_run_dir() {
+std::filesystem::path run_dir() {
   const std::filesystem::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
-  std::filesystem::path folder = base / "Zuv" / "run";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  return base / "Zuv" / "run";
+}
+
+std::filesystem::path prepare_run_dir() {
+  const std::filesystem::path folder = run_dir();
+  (void)platform::create_folders(folder);
   auto user = platform::get_env("USERNAME");
   const std::string account =
       user && text::is_valid_utf8(*user) ? *user : std::string("%USERNAME%");
@@ -78,6 +81,64 @@ std::string run_file_tag(std::uint64_t secs) {
   static std::atomic<std::uint64_t> runs{0};
   return std::to_string(secs) + "_" + std::to_string(platform::current_process_id()) + "_" +
          std::to_string(++runs);
+}
+
+std::optional<std::uint32_t> run_file_owner(std::string_view name) {
+  // rollback_{tag}.tmp, zuv_{tag}.ps1, zuv_rollback_{tag}.ps1, zuv_maint_{tag}.ps1,
+  // zuv_{tag}_wrap.ps1, zuv_{tag}_out.txt; the tag is {seconds}_{pid}_{counter}.
+  std::string_view tag;
+  if (name.starts_with("rollback_") && name.ends_with(".tmp")) {
+    tag = name.substr(9, name.size() - 9 - 4);
+  } else if (name.starts_with("zuv_")) {
+    tag = name.substr(4);
+    for (std::string_view kind : {"rollback_", "maint_"}) {
+      if (tag.starts_with(kind)) tag.remove_prefix(kind.size());
+    }
+    bool known = false;
+    for (std::string_view end : {"_wrap.ps1", "_out.txt", ".ps1"}) {
+      if (tag.ends_with(end)) {
+        tag.remove_suffix(end.size());
+        known = true;
+        break;
+      }
+    }
+    if (!known) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  std::uint64_t parts[3] = {0, 0, 0};
+  std::size_t part = 0;
+  std::size_t digits = 0;
+  for (char c : tag) {
+    if (c == '_') {
+      if (digits == 0 || ++part == 3) return std::nullopt;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < 19) {
+      parts[part] = parts[part] * 10 + static_cast<std::uint64_t>(c - '0');
+      ++digits;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (part != 2 || digits == 0 || parts[1] > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(parts[1]);
+}
+
+void remove_stale_run_files() {
+  for (const std::filesystem::path& folder : {run_dir(), rollbacks_dir()}) {
+    auto names = platform::list_folder(folder);
+    if (!names) continue;
+    for (const std::filesystem::path& name : *names) {
+      const auto owner = run_file_owner(platform::path_to_utf8(name));
+      if (!owner || *owner == platform::current_process_id() ||
+          platform::process_is_running(*owner)) {
+        continue;
+      }
+      if (platform::entry_type(folder / name) == platform::EntryType::kFile) {
+        remove_quietly(folder / name);
+      }
+    }
+  }
 }
 
 Result<std::string> hash_from_certutil_output(std::string_view output) {
@@ -154,14 +215,14 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
     return error(fill(texts::kTimedOut, {std::to_string(limit_secs / 60)}));
   }
   if (!exited) return error(fill(texts::kWaitFailed, {exited.error()}));
-  const std::string text = core::read_text_file(output).value_or(std::string());
+  // The elevated side wrote the file; a link planted in its place is not read.
+  const std::string text =
+      core::read_text_file(output, {.own_file_only = true, .max_bytes = std::nullopt})
+          .value_or(std::string());
   remove_quietly(output);
   return elevated_outcome(exited->exit_code, text, exited->err);
 }
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-}
+void remove_quietly(const std::filesystem::path& path) { (void)platform::remove_file(path); }
 
 }  // namespace zuv::safety

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,15 +15,28 @@
 
 namespace zuv::safety {
 
-// The private run folder: Zuv\run under LOCALAPPDATA (the temporary folder
-// when that is unset). Created if missing and narrowed to the current user
-// with icacls; both failures are ignored.
+// Where the private run folder lies: Zuv\run under LOCALAPPDATA (the
+// temporary folder when that is unset). Nothing is created.
+[[nodiscard]] std::filesystem::path run_dir();
+
+// The private run folder (run_dir), created if missing and narrowed to the
+// current user with icacls; both failures are ignored.
 [[nodiscard]] std::filesystem::path prepare_run_dir();
 
 // A name part that no other run shares: the Unix seconds `secs`, this
 // process's id and a counter of this process, joined by "_". Every file of a
 // run carries one, so two runs in the same second never meet.
 [[nodiscard]] std::string run_file_tag(std::uint64_t secs);
+
+// The process id inside a run's file name (a run copy, a wrapper, an output
+// file of the run folder), or inside a stored rollback's temporary
+// "rollback_{tag}.tmp"; nothing for any other name.
+[[nodiscard]] std::optional<std::uint32_t> run_file_owner(std::string_view file_name);
+
+// Removes what runs of processes that are no longer running left behind: run
+// copies, wrappers and output files in the run folder, and the temporaries
+// of stored rollbacks. A live process's files are never touched.
+void remove_stale_run_files();
 
 // The 64 lower-case hex digits certutil reports for the file, or
 // "certutil no disponible: {reason}" / the hash failure text.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
 #include "common/fill.h"
 #include "core/fingerprint.h"
@@ -41,13 +40,13 @@ bool is_safe_rollback_name(std::string_view name) {
   return true;
 }
 
-// The file's text, or the system's reason it cannot be read as UTF-8 text.
-Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path);
+// The stored file's text, or the system's reason it cannot be read as UTF-8
+// text. What runs elevated must be the folder's own file: a link, or a file
+// with a second name elsewhere, is refused.
+Result<std::string> read_stored_script(const std::filesystem::path& path) {
+  auto bytes = platform::read_whole_file(path, {.own_file_only = true, .max_bytes = std::nullopt});
   if (!bytes) return unexpected(bytes.error());
-  if (!text::is_valid_utf8(*bytes)) {
-    return error(std::make_error_code(std::errc::illegal_byte_sequence).message());
-  }
+  if (!text::is_valid_utf8(*bytes)) return error(platform::not_text_error());
   return bytes;
 }
 
@@ -112,12 +111,12 @@ Result<std::string> execute_rollback_worker(std::string_view filename) {
   }
   const std::filesystem::path stored =
       rollbacks_dir() / platform::path_from_utf8(std::string(filename));
-  std::error_code ec;
-  const auto status = std::filesystem::status(stored, ec);
-  if (ec || !std::filesystem::exists(status)) {
+  // The name itself, not what a link there leads to: a link is found, then
+  // refused when it is read.
+  if (platform::entry_type(stored) == platform::EntryType::kMissing) {
     return error(fill(texts::kRollbackMissing, {filename}));
   }
-  auto content = read_utf8_file(stored);
+  auto content = read_stored_script(stored);
   if (!content) return error(fill(texts::kRollbackUnreadable, {content.error()}));
   // Stored rollbacks are judged exactly as they are on disk: no fence removal.
   if (auto refused = policy_refusal(texts::kRollbackRefused, *content)) return error(*refused);

@@ -10,7 +10,7 @@ std::string_view transaction_state_name(TransactionState state) {
 }
 
 core::StateFile<JournalFile>& journal_file() {
-  static core::StateFile<JournalFile> file("journal.json");
+  static core::StateFile<JournalFile> file(&core::app_data_dir, "journal.json");
   return file;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
 
 #include "core/state_file.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "text/text.h"
 
 namespace zuv::safety {
@@ -46,15 +46,12 @@ std::optional<RollbackInfo> parse_rollback_name(std::string_view name) {
 
 std::vector<RollbackInfo> list_rollback_files() {
   std::vector<RollbackInfo> found;
-  std::error_code ec;
-  std::filesystem::directory_iterator entries(rollbacks_dir(), ec);
-  if (ec) return found;
-  for (auto it = std::filesystem::begin(entries); it != std::filesystem::end(entries);
-       it.increment(ec)) {
-    if (ec) break;
+  auto names = platform::list_folder(rollbacks_dir());
+  if (!names) return found;
+  for (const std::filesystem::path& entry : *names) {
     std::string name;
     try {
-      name = text::decode_utf8_lossy(platform::path_to_utf8(it->path().filename()));
+      name = text::decode_utf8_lossy(platform::path_to_utf8(entry));
     } catch (const std::exception&) {
       continue;  // a name the system cannot convert is an entry we cannot read
     }

@@ -108,6 +108,7 @@ void emit_to_event_streams(std::uint64_t channel, const std::string& message) {
 }
 
 int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& program_args) {
+  remove_leftovers_of_ended_processes();
   ShellServices& services = loopback_services();
   // The updater first, then the process service.
   add_updater(services, emit_to_event_streams);

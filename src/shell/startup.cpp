@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/state_file.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "safety/elevated_runner.h"
 #include "shell/updater_service.h"
 
 namespace zuv::shell {
@@ -24,8 +26,14 @@ void restart_program(const std::vector<std::string>& program_args) {
   std::_Exit(0);
 }
 
+void remove_leftovers_of_ended_processes() {
+  core::remove_stale_temporaries(core::app_data_dir());
+  safety::remove_stale_run_files();
+}
+
 int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
                     ChannelEmit emit) {
+  remove_leftovers_of_ended_processes();
   ShellServices services;
   // The updater service first, then the process service.
   add_updater(services, std::move(emit));

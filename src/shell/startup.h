@@ -22,6 +22,11 @@ using OpenWindow = std::function<Status(const AppContext&, const ShellServices&)
 int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
                     ChannelEmit emit);
 
+// Removes the files that copies of the program which are no longer running
+// left behind: the state files' temporaries and the runs' files. Both shells
+// call it once at start.
+void remove_leftovers_of_ended_processes();
+
 // The process service's restart: starts the executable again with the same
 // arguments, then ends this process.
 void restart_program(const std::vector<std::string>& program_args);

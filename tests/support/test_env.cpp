@@ -10,6 +10,21 @@
 
 namespace zuv::test {
 
+std::uint32_t ended_process_id() {
+  ScopedEnv tools("ZUV_WINDOWS_TOOLS", std::string(ZUV_TEST_FAKE_TOOLS_DIR));
+  platform::ProcessSpec spec;
+  spec.program = "powershell";
+  spec.args = {"-NoProfile", "-NonInteractive", "-Command", "exit:0"};
+  spec.in = platform::Stdio::kNull;
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  auto child = platform::spawn(spec);
+  if (!child) throw std::runtime_error("the stand-in powershell did not start: " + child.error());
+  const std::uint32_t pid = (*child)->pid();
+  if (auto ended = (*child)->wait_with_output(); !ended) throw std::runtime_error(ended.error());
+  return pid;
+}
+
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device rd;

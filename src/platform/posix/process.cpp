@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -254,5 +255,12 @@ bool kill_process(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), SI
 void end_overdue_process(std::uint32_t pid) { kill_process(pid); }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t pid) {
+  // Ids beyond pid_t's range, and 0 (this process group), name no process.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) == 0) return true;
+  return errno == EPERM;
+}
 
 }  // namespace zuv::platform

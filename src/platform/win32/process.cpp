@@ -221,6 +221,16 @@ namespace zuv::platform {
 
 std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
+bool process_is_running(std::uint32_t pid) {
+  if (pid == 0) return false;
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  const bool running = !::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+  ::CloseHandle(process);
+  return running;
+}
+
 void end_overdue_process(std::uint32_t pid) {
   ProcessSpec spec;
   spec.program = "taskkill";

@@ -296,6 +296,26 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
   }
 }
 
+TEST_F(Ai, TwoCopiesSharingOneFolderCountEveryRequestOnce) {
+  test::ZuvProcess first(ZUV_TEST_SEAMS_EXE);
+  test::ZuvProcess second(test::ZuvProcess::SharingFoldersWith{first});
+  const test::ZuvProcess* copies[2] = {&first, &second};
+  constexpr int kCalls = 20;
+  std::vector<std::string> answers(kCalls);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] { answers[i] = test::answered(generate(*copies[i % 2])); });
+  }
+  for (std::thread& caller : callers) caller.join();
+  int succeeded = 0;
+  for (const std::string& answer : answers) {
+    if (!answer.starts_with("error: ") && !answer.starts_with("HTTP ")) ++succeeded;
+  }
+  EXPECT_EQ(succeeded, kCalls) << answers[0];
+  EXPECT_EQ(test::read_file(first.app_dir() / "ai_budget.json"), budget(succeeded));
+  EXPECT_EQ(mock_->received().size(), static_cast<std::size_t>(kCalls));
+}
+
 TEST_F(Ai, ARequestThatFailsInTheNetworkStillCounts) {
   const test::ClosedLoopbackPort closed;
   test::ScopedEnv relay("ZUV_RELAY_URL",

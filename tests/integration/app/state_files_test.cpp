@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -274,6 +276,68 @@ TEST(StateFiles, AnUnreadableAppliedStateIsKeptBesideItBeforeItIsReplaced) {
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(saved->cpu_governor, "high-performance");
   }
+}
+
+TEST(StateFiles, AHugeStoreIsKeptAsideUnreadWhileEveryCommandAnswers) {
+  ZuvProcess zuv;
+  const fs::path store = zuv.app_dir() / "store.json";
+  const fs::path kept = zuv.app_dir() / "store.json.unreadable";
+  write_file(store, "{\"version\":0}");
+  // Sparse: three gigabytes that are never written, nor ever read.
+  constexpr std::uintmax_t kHuge = 3ULL << 30;
+  fs::resize_file(store, kHuge);
+  // The limit is a safety net: a store read whole would take far longer.
+  constexpr std::chrono::seconds kSafetyNet(30);
+  EXPECT_EQ(answered(zuv.call("get_sessions", "{}", kSafetyNet)), "[]");
+  EXPECT_EQ(answered(zuv.call("set_corvel_opt_in", R"({"value":false})", kSafetyNet)),
+            R"("Corvel desactivado.")");
+  EXPECT_EQ(fs::file_size(kept), kHuge);
+  EXPECT_EQ(answered(zuv.call("get_corvel_opt_in", "{}", kSafetyNet)), "false");
+}
+
+TEST(StateFiles, AStoreThatCannotBeOpenedIsMovedAsideBeforeItIsReplaced) {
+  ZuvProcess zuv;
+  const fs::path store = zuv.app_dir() / "store.json";
+  const fs::path kept = zuv.app_dir() / "store.json.unreadable";
+  std::string sessions;
+  for (int i = 1; i <= 5; ++i) sessions += (i > 1 ? "," : "") + session_json(std::to_string(i));
+  const std::string original =
+      R"({"version":0,"api_key":"sk-ant-kept","sessions":[)" + sessions + "]}";
+  write_file(store, original);
+  fs::permissions(store, fs::perms::owner_write);
+  if (std::ifstream(store).is_open()) {
+    fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write);
+    GTEST_SKIP() << "this account reads a file without read permission";
+  }
+  EXPECT_EQ(answered(zuv.call("get_sessions")), "[]");
+  EXPECT_EQ(answered(zuv.call("set_corvel_opt_in", R"({"value":false})")),
+            R"("Corvel desactivado.")");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(kept), original);
+}
+
+TEST(StateFiles, AtStartLeftoversOfEndedCopiesGoAndThoseOfARunningCopyStay) {
+  ZuvProcess first;
+  const std::string ended = std::to_string(ended_process_id());
+  const std::string running = std::to_string(first.pid());
+  const fs::path run_dir = first.home() / "local" / "Zuv" / "run";
+  const fs::path rollbacks = first.app_dir() / "rollbacks";
+  const auto leftovers = [&](const std::string& pid) {
+    const std::string tag = "1714557600_" + pid + "_1";
+    return std::vector<fs::path>{
+        first.app_dir() / ("store." + pid + ".tmp"), first.app_dir() / ("state." + pid + ".tmp"),
+        rollbacks / ("rollback_" + tag + ".tmp"),    run_dir / ("zuv_" + tag + ".ps1"),
+        run_dir / ("zuv_rollback_" + tag + ".ps1"),  run_dir / ("zuv_" + tag + "_wrap.ps1"),
+        run_dir / ("zuv_" + tag + "_out.txt")};
+  };
+  for (const fs::path& file : leftovers(ended)) write_file(file, "x");
+  for (const fs::path& file : leftovers(running)) write_file(file, "x");
+  write_file(rollbacks / "rollback_1714557600.ps1", "Write-Host 'x'\n");
+
+  ZuvProcess second(ZuvProcess::SharingFoldersWith{first});
+  for (const fs::path& file : leftovers(ended)) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const fs::path& file : leftovers(running)) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(rollbacks / "rollback_1714557600.ps1"));
 }
 
 }  // namespace

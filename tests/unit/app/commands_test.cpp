@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "app/store.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "support/app_folder_test.h"
 #include "support/command_call.h"
@@ -287,6 +289,34 @@ TEST_F(ExportReport, AWriteFailureCarriesTheSystemsText) {
   ASSERT_FALSE(answer);
   EXPECT_TRUE(answer.error().starts_with("Error guardando reporte: ")) << answer.error();
   EXPECT_GT(answer.error().size(), std::string("Error guardando reporte: ").size());
+}
+
+TEST_F(ExportReport, NeverWritesThroughANamePlantedInTheProfileFolder) {
+  const std::string name = unique("planted.txt");
+  const fs::path target = folder_.profile() / name;
+  const fs::path precious = folder_.scratch() / "system-file.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string_view reason;
+  };
+  std::vector<Case> cases = {
+      {"a second name of another file", [&] { fs::create_hard_link(precious, target); },
+       platform::kSeveralNames},
+  };
+  if (!ZUV_TEST_WINDOWS_BUILD) {
+    cases.push_back({"a symbolic link to another file",
+                     [&] { fs::create_symlink(precious, target); }, platform::kNotARegularFile});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::write_file(precious, "original");
+    c.plant();
+    EXPECT_EQ(call("export_report", R"({"content":"overwritten","filename":")" + name + R"("})"),
+              error("Error guardando reporte: " + std::string(c.reason)));
+    EXPECT_EQ(test::read_file(precious), "original");
+    fs::remove(target);
+  }
 }
 
 TEST(ExportReportWithoutHome, FailsWithTheHomeText) {

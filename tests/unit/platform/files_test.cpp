@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,155 @@ TEST(WindowsDeviceNames, AreTheDevicesWhateverTheCaseAndExtension) {
     EXPECT_EQ(is_windows_device_name(name), device);
     EXPECT_EQ(names_a_device(name), device && ZUV_TEST_WINDOWS_BUILD);
   }
+}
+
+TEST(WriteWholeFile, NeverWritesThroughAnotherNameAndTruncatesOnlyItsOwnFile) {
+  test::TempDir dir;
+  const fs::path name = dir.path() / "report.txt";
+  const fs::path precious = dir.path() / "precious.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::optional<std::string> refusal;  // none: written
+  };
+  std::vector<Case> cases = {
+      {"nothing there", [] {}, std::nullopt},
+      {"a longer file of its own",
+       [&] { std::ofstream(name, std::ios::binary) << "an older and longer text"; }, std::nullopt},
+      {"a second name of another file",
+       [&] {
+         std::ofstream(precious, std::ios::binary) << "keep me";
+         fs::create_hard_link(precious, name);
+       },
+       std::string(kSeveralNames)},
+  };
+  // mingw's std::filesystem cannot make symbolic links, and Wine shows a
+  // POSIX link as the file it leads to, so these rows run on Linux.
+  const std::vector<Case> links = {
+      {"a link to another file",
+       [&] {
+         std::ofstream(precious, std::ios::binary) << "keep me";
+         fs::create_symlink(precious, name);
+       },
+       std::string(kNotARegularFile)},
+      {"a link to nowhere", [&] { fs::create_symlink(dir.path() / "created", name); },
+       std::string(kNotARegularFile)},
+  };
+  if (!ZUV_TEST_WINDOWS_BUILD) cases.insert(cases.end(), links.begin(), links.end());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const Status written = write_whole_file(name, "new");
+    if (c.refusal) {
+      EXPECT_EQ(written, error(*c.refusal));
+    } else {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(test::read_file(name), "new");
+    }
+    if (fs::exists(precious)) {
+      EXPECT_EQ(test::read_file(precious), "keep me");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "created"));
+    std::error_code ignored;
+    fs::remove(name, ignored);
+    fs::remove(precious, ignored);
+  }
+  // A folder is refused with the system's words.
+  fs::create_directories(name);
+  const Status folder = write_whole_file(name, "new");
+  ASSERT_FALSE(folder);
+  EXPECT_FALSE(folder.error().empty());
+}
+
+TEST(ReadWholeFile, KeepsToItsRule) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "file";
+  std::ofstream(file, std::ios::binary) << "12345";
+  const ReadRule own{true, std::nullopt};
+  struct Case {
+    const char* what;
+    ReadRule rule;
+    Result<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no rule", {}, std::string("12345")},
+      {"own file", own, std::string("12345")},
+      {"at the limit", {false, 5}, std::string("12345")},
+      {"above the limit", {false, 4}, error(std::string(kFileTooLarge))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(read_whole_file(file, c.rule), c.expected);
+  }
+  fs::create_hard_link(file, dir.path() / "second");
+  EXPECT_EQ(read_whole_file(file, own), error(std::string(kSeveralNames)));
+  EXPECT_EQ(read_whole_file(file), std::string("12345"));
+  if (ZUV_TEST_WINDOWS_BUILD) return;
+  fs::remove(dir.path() / "second");
+  fs::create_symlink(file, dir.path() / "link");
+  EXPECT_EQ(read_whole_file(dir.path() / "link", own), error(std::string(kNotARegularFile)));
+  EXPECT_EQ(read_whole_file(dir.path() / "link"), std::string("12345"));
+}
+
+TEST(FolderEntries, AreToldListedRemovedAndMovedWithoutFollowingLinks) {
+  test::TempDir dir;
+  const fs::path file = dir.path() / "file";
+  const fs::path folder = dir.path() / "folder";
+  std::ofstream(file, std::ios::binary) << "x";
+  fs::create_directories(folder);
+  EXPECT_EQ(entry_type(file), EntryType::kFile);
+  EXPECT_EQ(entry_type(folder), EntryType::kFolder);
+  EXPECT_EQ(entry_type(dir.path() / "missing"), EntryType::kMissing);
+  EXPECT_EQ(target_type(file), EntryType::kFile);
+  EXPECT_EQ(target_type(folder), EntryType::kFolder);
+  EXPECT_EQ(target_type(dir.path() / "missing"), EntryType::kMissing);
+
+  auto names = list_folder(dir.path());
+  ASSERT_TRUE(names) << names.error();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<fs::path>{"file", "folder"}));
+  EXPECT_FALSE(list_folder(dir.path() / "missing"));
+
+  // A rename never replaces what stands at the new name.
+  std::ofstream(dir.path() / "other", std::ios::binary) << "y";
+  EXPECT_FALSE(rename_no_replace(file, dir.path() / "other"));
+  EXPECT_EQ(test::read_file(dir.path() / "other"), "y");
+  ASSERT_TRUE(rename_no_replace(file, dir.path() / "moved"));
+  EXPECT_EQ(test::read_file(dir.path() / "moved"), "x");
+  EXPECT_EQ(entry_type(file), EntryType::kMissing);
+
+  ASSERT_TRUE(remove_file(dir.path() / "moved"));
+  EXPECT_EQ(entry_type(dir.path() / "moved"), EntryType::kMissing);
+  EXPECT_TRUE(remove_file(dir.path() / "moved"));  // already gone
+  EXPECT_FALSE(remove_file(folder));
+  EXPECT_TRUE(fs::is_directory(folder));
+  if (ZUV_TEST_WINDOWS_BUILD) return;
+
+  fs::create_symlink(folder, dir.path() / "link");
+  EXPECT_EQ(entry_type(dir.path() / "link"), EntryType::kLink);
+  EXPECT_EQ(target_type(dir.path() / "link"), EntryType::kFolder);
+  ASSERT_TRUE(remove_file(dir.path() / "link"));
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(ReplaceFile, RemovesItsTemporaryWhenTheRenameFails) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "state.json";
+  const fs::path temporary = dir.path() / "state.1.tmp";
+  // A folder with content where the file goes: the rename cannot succeed.
+  fs::create_directories(target / "inside");
+  EXPECT_FALSE(replace_file(target, temporary, "bytes"));
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  fs::remove_all(target);
+  ASSERT_TRUE(replace_file(target, temporary, "bytes"));
+  EXPECT_EQ(test::read_file(target), "bytes");
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST(ProcessIsRunning, TellsALiveProcessFromAnEndedOne) {
+  EXPECT_TRUE(process_is_running(current_process_id()));
+  EXPECT_FALSE(process_is_running(test::ended_process_id()));
 }
 
 TEST(FileLock, IsHeldUntilDroppedAndCanBeTakenAgain) {

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "safety/elevated_runner.h"
+#include "safety/execute.h"
 #include "safety/post_reboot.h"
 #include "safety/rollback_store.h"
 #include "support/app_folder.h"
@@ -107,6 +114,100 @@ TEST_F(RollbackFolder, EqualStampsAreBothListed) {
   EXPECT_EQ(listed[1].timestamp, 7U);
   EXPECT_EQ(listed[2].timestamp, 7U);
   EXPECT_NE(listed[1].filename, listed[2].filename);
+}
+
+TEST_F(RollbackFolder, AStoredRollbackThatIsNotTheFoldersOwnFileIsNeverRead) {
+  // The elevated run must not take its text from anywhere but the folder.
+  const fs::path outside = folder_.scratch() / "outside.ps1";
+  test::write_file(outside, "Write-Host 'from outside'\n");
+  fs::create_directories(rollbacks_dir());
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(const fs::path&)> plant;
+    std::string answer;
+  };
+  std::vector<Case> cases = {
+      {"a second name of a file outside", "rollback_1.ps1",
+       [&](const fs::path& at) { fs::create_hard_link(outside, at); },
+       "No se pudo leer rollback: " + std::string(platform::kSeveralNames)},
+  };
+  if (!ZUV_TEST_WINDOWS_BUILD) {
+    cases.push_back({"a symbolic link to a file outside", "rollback_2.ps1",
+                     [&](const fs::path& at) { fs::create_symlink(outside, at); },
+                     "No se pudo leer rollback: " + std::string(platform::kNotARegularFile)});
+    cases.push_back(
+        {"a link to nowhere", "rollback_3.ps1",
+         [&](const fs::path& at) { fs::create_symlink(folder_.scratch() / "gone", at); },
+         "No se pudo leer rollback: " + std::string(platform::kNotARegularFile)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant(rollbacks_dir() / c.name);
+    EXPECT_EQ(execute_rollback_worker(c.name), error(c.answer));
+  }
+  EXPECT_EQ(execute_rollback_worker("rollback_4.ps1"),
+            error(std::string("Rollback no encontrado: rollback_4.ps1")));
+  EXPECT_EQ(test::read_file(outside), "Write-Host 'from outside'\n");
+}
+
+class RunLeftovers : public ::testing::Test {
+ protected:
+  test::ScopedAppFolder folder_;
+  test::ScopedEnv local_{"LOCALAPPDATA", platform::path_to_utf8(folder_.scratch() / "local")};
+};
+
+TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
+  const std::string ended = std::to_string(test::ended_process_id());
+  const std::string live = std::to_string(platform::current_process_id());
+  const auto names = [](const std::string& pid) {
+    const std::string tag = "1714557600_" + pid + "_3";
+    return std::vector<std::string>{"zuv_" + tag + ".ps1", "zuv_rollback_" + tag + ".ps1",
+                                    "zuv_maint_" + tag + ".ps1", "zuv_" + tag + "_wrap.ps1",
+                                    "zuv_" + tag + "_out.txt"};
+  };
+  ASSERT_EQ(run_dir(), folder_.scratch() / "local" / "Zuv" / "run");
+  for (const std::string& name : names(ended)) test::write_file(run_dir() / name, "x");
+  for (const std::string& name : names(live)) test::write_file(run_dir() / name, "x");
+  const std::string stale_partial = "rollback_1714557600_" + ended + "_1.tmp";
+  const std::string live_partial = "rollback_1714557600_" + live + "_1.tmp";
+  const std::vector<std::string> stored = {"rollback_1714557600.ps1", "notes.txt"};
+  test::write_file(rollbacks_dir() / stale_partial, "x");
+  test::write_file(rollbacks_dir() / live_partial, "x");
+  for (const std::string& name : stored) test::write_file(rollbacks_dir() / name, "x");
+
+  remove_stale_run_files();
+  for (const std::string& name : names(ended)) EXPECT_FALSE(fs::exists(run_dir() / name)) << name;
+  for (const std::string& name : names(live)) EXPECT_TRUE(fs::exists(run_dir() / name)) << name;
+  EXPECT_FALSE(fs::exists(rollbacks_dir() / stale_partial));
+  EXPECT_TRUE(fs::exists(rollbacks_dir() / live_partial));
+  for (const std::string& name : stored) EXPECT_TRUE(fs::exists(rollbacks_dir() / name)) << name;
+}
+
+TEST(RunFileOwner, IsTheProcessIdInARunsFileName) {
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+      {"zuv_1714557600_4242_1.ps1", 4242},
+      {"zuv_rollback_1714557600_4242_12.ps1", 4242},
+      {"zuv_maint_1_7_1.ps1", 7},
+      {"zuv_1714557600_4242_1_wrap.ps1", 4242},
+      {"zuv_1714557600_4242_1_out.txt", 4242},
+      {"rollback_1714557600_4242_1.tmp", 4242},
+      {"zuv_1714557600_4294967296_1.ps1", std::nullopt},
+      {"zuv_1714557600.ps1", std::nullopt},
+      {"zuv_1714557600_4242.ps1", std::nullopt},
+      {"zuv_1714557600_4242_1_2.ps1", std::nullopt},
+      {"zuv_1714557600__1.ps1", std::nullopt},
+      {"zuv_1714557600_42a_1.ps1", std::nullopt},
+      {"zuv_1714557600_4242_1.txt", std::nullopt},
+      {"zuv_bench_disk.tmp", std::nullopt},
+      {"rollback_1714557600.ps1", std::nullopt},
+      {"rollback_1714557600.tmp", std::nullopt},
+      {"store.4242.tmp", std::nullopt},
+  };
+  for (const auto& [name, owner] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run_file_owner(name), owner);
+  }
 }
 
 TEST(RunOnceCommands, AreTheExactPowerShellLines) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ template <typename Condition>
   }
   return true;
 }
+
+// The id of a process that has run and ended: the stand-in powershell of
+// the fake tools, started and waited for. Throws when it cannot be run. (The
+// test program needs the fake tools built.)
+[[nodiscard]] std::uint32_t ended_process_id();
 
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
 // Writes `bytes` as the whole file, creating the folders above it; throws when
