@@ -4,24 +4,33 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <stdexcept>
+
+#include "support/test_env.h"
 
 namespace zuv::core {
 namespace {
 
 TEST(Runtime, TasksThatWaitOnEachOtherAllRun) {
   // More tasks than cores, each waiting until every one has started: a
-  // fixed-size pool would stall here.
+  // fixed-size pool would stall here. The tasks share what they wait on, so a
+  // stalled pool fails the test instead of hanging it, and the waiting tasks
+  // never outlive their latch.
   constexpr int kTasks = 40;
-  std::latch started(kTasks);
-  std::latch finished(kTasks);
+  struct Shared {
+    std::latch started{kTasks};
+    std::atomic<int> finished{0};
+  };
+  auto shared = std::make_shared<Shared>();
   for (int i = 0; i < kTasks; ++i) {
-    runtime().spawn([&] {
-      started.arrive_and_wait();
-      finished.count_down();
+    runtime().spawn([shared] {
+      shared->started.arrive_and_wait();
+      shared->finished.fetch_add(1);
     });
   }
-  finished.wait();
+  EXPECT_TRUE(test::eventually([&] { return shared->finished.load() == kTasks; }))
+      << shared->finished.load() << " of " << kTasks << " tasks finished";
 }
 
 TEST(Runtime, BlockingWorkAnswersItsValueOrItsFailure) {

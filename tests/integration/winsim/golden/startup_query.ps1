@@ -1,0 +1,1 @@
+Get-CimInstance Win32_StartupCommand | ForEach-Object { "$($_.Name)|$($_.Command)|$($_.Location)" }
