@@ -100,7 +100,13 @@ def floors_from_docs(doc: str, src_folders: set[str]) -> dict[str, int]:
 def window_backends(doc: str) -> dict[str, set[str]]:
     """Backend file to the toolkit headers it may include, from the "Window backends" table."""
     backends: dict[str, set[str]] = {}
+    in_table = False
     for line in section(doc, "### Window backends").splitlines():
+        if not line.lstrip().startswith("|"):
+            if in_table:
+                break  # the first table only
+            continue
+        in_table = True
         cells = [c.strip() for c in line.strip().strip("|").split("|")]
         if len(cells) < 2 or not cells[0].startswith("`src/"):
             continue

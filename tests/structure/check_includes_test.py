@@ -24,6 +24,10 @@ ui/ (page) ──bridge──▶ shell ──▶ core, config ──▶ json ─
 |---|---|
 | `src/shell/window_kit.cpp` | `gtk/gtk.h` |
 
+Another table of the same part:
+
+| `src/shell/not_a_backend.cpp` | `webkit2/webkit2.h` |
+
 ## Next part
 
 | `src/shell/not_a_backend.cpp` | `webkit2/webkit2.h` |

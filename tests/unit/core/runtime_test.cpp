@@ -46,6 +46,24 @@ TEST(Runtime, BlockingWorkAnswersItsValueOrItsFailure) {
   }
 }
 
+TEST(Runtime, AwaitingAJobAnswersWhatDoneMakesOfItOrTheFailureText) {
+  const auto twice = [](int value) -> Result<int> { return value * 2; };
+  auto value = runtime().spawn_blocking([] { return 21; });
+  EXPECT_EQ(await_blocking(value, "waiting failed: {}", twice), Result<int>(42));
+
+  auto failed = runtime().spawn_blocking([]() -> int { throw std::runtime_error("disk gone"); });
+  const Result<int> answer = await_blocking(failed, "waiting failed: {}", twice);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "waiting failed: task failed: disk gone");
+
+  auto done_throws = runtime().spawn_blocking([] { return 1; });
+  const Result<int> thrown =
+      await_blocking(done_throws, "waiting failed: {}",
+                     [](int) -> Result<int> { throw std::runtime_error("no"); });
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error(), "waiting failed: task failed: no");
+}
+
 TEST(ElasticPool, RunsQueuedJobsBeforeItIsDestroyed) {
   std::atomic<int> ran{0};
   {

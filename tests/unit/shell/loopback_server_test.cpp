@@ -49,7 +49,15 @@ TEST_F(LoopbackServerTest, HandsCommandAndBodyToTheHandler) {
 }
 
 TEST_F(LoopbackServerTest, RefusesWrongTokenHostOriginAndTarget) {
-  for (const test::BridgeRequestCase& c : test::bridge_request_cases(port_, token_, "x")) {
+  const std::string bearer = "Bearer " + token_;
+  std::vector<test::BridgeRequestCase> cases = test::bridge_request_cases(port_, token_, "x");
+  // A server without page routes: every other target and method is refused.
+  cases.push_back({"not an invocation", "POST", "/other", {{"Authorization", bearer}}, 404});
+  cases.push_back({"no command", "POST", "/invoke/", {{"Authorization", bearer}}, 404});
+  cases.push_back({"GET", "GET", "/invoke/x", {{"Authorization", bearer}}, 405});
+  cases.push_back(
+      {"a new token", "POST", "/invoke/x", {{"Authorization", "Bearer " + new_token()}}, 401});
+  for (const test::BridgeRequestCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto res = test::http_request(port_, c.method, c.target, "{}", c.headers);
     ASSERT_TRUE(res) << res.error();

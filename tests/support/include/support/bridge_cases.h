@@ -1,7 +1,7 @@
 #pragma once
 
-// The requests the bridge's server takes or refuses by their headers, target
-// and method: one table, run against the server alone and against the
+// The requests the bridge's server takes or refuses by their token, host and
+// origin: one table, run against the server alone and against the
 // running program, so the two tiers cannot drift apart.
 
 #include <cstdint>
@@ -20,7 +20,9 @@ struct BridgeRequestCase {
 };
 
 // Requests with a body of "{}" to the server on `port` whose token is
-// `token`; `command` is a command the handler answers.
+// `token`; `command` is a command the handler answers. (Which targets and
+// methods are refused depends on the routes a server has, so those are each
+// tier's own.)
 inline std::vector<BridgeRequestCase> bridge_request_cases(std::uint16_t port,
                                                            const std::string& token,
                                                            const std::string& command) {
@@ -50,9 +52,6 @@ inline std::vector<BridgeRequestCase> bridge_request_cases(std::uint16_t port,
        invoke,
        {{"Authorization", bearer}, {"Origin", "https://" + here}},
        403},
-      {"not an invocation", "POST", "/other", {{"Authorization", bearer}}, 404},
-      {"no command", "POST", "/invoke/", {{"Authorization", bearer}}, 404},
-      {"GET", "GET", invoke, {{"Authorization", bearer}}, 405},
       {"own origin",
        "POST",
        invoke,
