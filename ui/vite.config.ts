@@ -6,8 +6,14 @@ import { lean_react } from "./scripts/lean_react.ts";
 // machine running them.
 process.env.TZ = "UTC";
 
+// The program's build hands the page its service-unavailable code, so the page
+// recognises exactly what the program answers; a page built on its own gets
+// the program's default.
+const service_unavailable_code = process.env.ZUV_SERVICE_UNAVAILABLE_CODE ?? "SERVICE_UNAVAILABLE";
+
 export default defineConfig({
   plugins: [lean_react(import.meta.dirname), react()],
+  define: { ZUV_SERVICE_UNAVAILABLE_CODE: JSON.stringify(service_unavailable_code) },
   build: {
     outDir: "dist",
     emptyOutDir: true,

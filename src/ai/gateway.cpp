@@ -120,6 +120,7 @@ std::string exchange_error_text(const platform::HttpError& failure) {
     case platform::HttpFailure::kNetwork:
       return fill(texts::kNetworkError, {failure.description});
     case platform::HttpFailure::kBody:
+    case platform::HttpFailure::kTooLarge:
       break;
   }
   return fill(texts::kBodyReadError, {failure.description});

@@ -39,9 +39,14 @@ struct HttpRequest {
   // TCP keep-alive probes after this much idle time (Linux; WinHTTP keeps
   // the system's setting).
   std::optional<std::chrono::seconds> keep_alive;
-  // Redirects are not followed unless asked; a followed redirect never goes
-  // from https to http, and at most 10 are taken.
+  // Redirects are not followed unless asked, and at most 10 are taken. From
+  // an https address a redirect is followed only to https; from a plain http
+  // address only to http on the same host (any other is answered as it came,
+  // a 3xx reply).
   bool follow_redirects = false;
+  // A reply body longer than this many bytes fails the exchange (kTooLarge)
+  // as soon as it is known to be, so it is never held whole; none: no limit.
+  std::optional<std::size_t> body_limit;
 };
 
 struct HttpResponse {
@@ -54,9 +59,10 @@ struct HttpResponse {
 
 // Where an exchange failed.
 enum class HttpFailure {
-  kClient,   // the client could not be built with the settings asked for
-  kNetwork,  // before the reply's head arrived (connection, TLS, time limit)
-  kBody,     // while reading the body (time limit included)
+  kClient,    // the client could not be built with the settings asked for
+  kNetwork,   // before the reply's head arrived (connection, TLS, time limit)
+  kBody,      // while reading the body (time limit included)
+  kTooLarge,  // the body is longer than the request's body_limit
 };
 
 struct HttpError {
@@ -82,6 +88,26 @@ namespace detail {
 
 // Shared by both clients: why the request cannot go out as asked, or nothing.
 [[nodiscard]] std::optional<HttpError> check_request(const HttpRequest& request);
+
+// One exchange on this build's client, which follows redirects itself only
+// from https (http_send checks each redirect from plain http).
+struct Exchanged {
+  HttpResponse response;
+  std::string location;  // a 3xx reply's Location header, as the server sent it
+};
+[[nodiscard]] tl::expected<Exchanged, HttpError> http_exchange(const HttpRequest& request);
+
+// The address a redirect's Location names, seen from `base`; nothing when it
+// is not an http(s) address.
+[[nodiscard]] std::optional<std::string> redirect_target(std::string_view base,
+                                                         std::string_view location);
+
+// The host of an http(s) address in lower case, without port; nothing for
+// an address with user information or without a host.
+[[nodiscard]] std::optional<std::string> url_host(std::string_view url);
+
+// The failure of a body longer than `limit` bytes.
+[[nodiscard]] HttpError body_too_large(std::size_t limit);
 
 }  // namespace detail
 

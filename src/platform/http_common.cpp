@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <utility>
 
 #include "platform/http.h"
@@ -91,7 +92,65 @@ bool limit_in_range(const std::optional<std::chrono::milliseconds>& limit) {
   return !limit || (*limit >= std::chrono::milliseconds(1) && *limit <= kLongestHttpLimit);
 }
 
+constexpr int kMostRedirects = 10;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "http://" or "https://" at the start, in any case; its length, else 0.
+std::size_t scheme_length(std::string_view url) {
+  const std::string head = ascii_lower(url.substr(0, 8));
+  if (head.starts_with("http://")) return 7;
+  if (head.starts_with("https://")) return 8;
+  return 0;
+}
+
 }  // namespace
+
+HttpResult http_send(const HttpRequest& request) {
+  if (!request.follow_redirects || !request.url.starts_with("http://")) {
+    auto reply = detail::http_exchange(request);
+    if (!reply) return tl::unexpected(reply.error());
+    return std::move(reply->response);
+  }
+  // From plain http every redirect is taken here, one exchange at a time, so
+  // none leads to another host or to another scheme.
+  const std::optional<std::string> host = detail::url_host(request.url);
+  const auto started = std::chrono::steady_clock::now();
+  HttpRequest hop = request;
+  hop.follow_redirects = false;
+  for (int taken = 0;; ++taken) {
+    auto reply = detail::http_exchange(hop);
+    if (!reply) return tl::unexpected(reply.error());
+    const std::uint16_t status = reply->response.status;
+    if (status < 300 || status > 399 || reply->location.empty()) {
+      return std::move(reply->response);
+    }
+    const std::optional<std::string> next = detail::redirect_target(hop.url, reply->location);
+    if (!host || !next || !next->starts_with("http://") || detail::url_host(*next) != host) {
+      return std::move(reply->response);
+    }
+    if (taken == kMostRedirects) {
+      return tl::unexpected(HttpError{HttpFailure::kNetwork, "more than 10 redirects"});
+    }
+    hop.url = *next;
+    if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+      hop.method = "GET";
+      hop.body.clear();
+    }
+    if (request.total_limit) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      if (spent + std::chrono::milliseconds(1) > *request.total_limit) {
+        return tl::unexpected(HttpError{HttpFailure::kNetwork, "the time limit passed"});
+      }
+      hop.total_limit = *request.total_limit - spent;
+    }
+  }
+}
 
 std::string_view reason_phrase(std::uint16_t status) {
   auto it = std::lower_bound(kReasons.begin(), kReasons.end(), status,
@@ -132,6 +191,58 @@ std::optional<HttpError> check_request(const HttpRequest& request) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::string> redirect_target(std::string_view base, std::string_view location) {
+  while (!location.empty() && (location.front() == ' ' || location.front() == '\t')) {
+    location.remove_prefix(1);
+  }
+  while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) {
+    location.remove_suffix(1);
+  }
+  const std::size_t base_scheme = scheme_length(base);
+  if (base_scheme == 0) return std::nullopt;
+  if (const std::size_t scheme = scheme_length(location); scheme != 0) {
+    return ascii_lower(location.substr(0, scheme)) + std::string(location.substr(scheme));
+  }
+  if (location.find(':') < location.find_first_of("/?#")) return std::nullopt;  // another scheme
+  const std::string scheme = ascii_lower(base.substr(0, base_scheme));
+  if (location.starts_with("//")) return scheme + std::string(location.substr(2));
+  const std::string_view rest = base.substr(base_scheme);
+  const std::size_t path_at = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string origin = scheme + std::string(rest.substr(0, path_at));
+  std::string_view tail = rest.substr(path_at);
+  tail = tail.substr(0, std::min(tail.find('#'), tail.size()));
+  const std::size_t query_at = std::min(tail.find('?'), tail.size());
+  const std::string path(query_at == 0 ? std::string_view("/") : tail.substr(0, query_at));
+  if (location.starts_with('/')) return origin + std::string(location);
+  // A fragment alone names the same resource.
+  if (location.empty() || location.starts_with('#')) return origin + std::string(tail);
+  if (location.starts_with('?')) return origin + path + std::string(location);
+  return origin + path.substr(0, path.rfind('/') + 1) + std::string(location);
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+  const std::size_t scheme = scheme_length(url);
+  if (scheme == 0) return std::nullopt;
+  const std::string_view rest = url.substr(scheme);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
+  std::string_view host = authority;
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  if (host.empty()) return std::nullopt;
+  return ascii_lower(host);
+}
+
+HttpError body_too_large(std::size_t limit) {
+  return HttpError{HttpFailure::kTooLarge,
+                   "the body is longer than " + std::to_string(limit) + " bytes"};
 }
 
 }  // namespace detail

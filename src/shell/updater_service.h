@@ -9,8 +9,8 @@
 namespace zuv::shell {
 
 // Gives the shell its updater: the release manifest at the configured address
-// (or ZUV_UPDATE_ENDPOINT's loopback or https override), the configured
-// minisign key, the work on the runtime's workers.
+// (config::update_endpoint), the configured minisign key, the work on the
+// runtime's workers.
 void add_updater(ShellServices& services, ChannelEmit emit);
 
 }  // namespace zuv::shell

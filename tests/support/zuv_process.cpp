@@ -12,11 +12,12 @@ namespace fs = std::filesystem;
 ZuvProcess::ZuvProcess(const std::string& exe) { start(home_.path(), true, exe); }
 
 ZuvProcess::ZuvProcess(SharingFoldersWith sharing) {
-  start(sharing.first.home(), false, ZUV_TEST_ZUV_EXE);
+  start(sharing.first.home(), false, sharing.first.exe_);
 }
 
 void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe) {
   home_path_ = home_path;
+  exe_ = exe;
   const std::string home = platform::path_to_utf8(home_path);
   fs::create_directories(home_path / "tmp");
   fs::create_directories(home_path / "local");

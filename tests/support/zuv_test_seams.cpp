@@ -6,12 +6,17 @@
 //   the answer still names the real limit's minutes.
 // ZUV_TEST_FIXED_UNIX_SECS: the program's clock stands still at these Unix
 //   seconds, so runs that start together share their seconds.
+// ZUV_API_BASE, ZUV_RELAY_URL, ZUV_COMMUNITY_BASE, ZUV_UPDATE_ENDPOINT:
+//   replace the built-in service addresses (mock-services, a closed port),
+//   when the address guard accepts them.
 
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "config/config.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "safety/elevated_runner.h"
@@ -45,10 +50,15 @@ std::chrono::milliseconds wait_from_environment(std::uint64_t limit_secs) {
   return std::chrono::seconds(limit_secs);
 }
 
+std::optional<std::string> address_from_environment(std::string_view name) {
+  return zuv::platform::get_env(std::string(name));
+}
+
 // Installed before main runs, for the whole life of the process.
 struct SeamsFromEnvironment {
   SeamsFromEnvironment() {
     zuv::safety::set_elevation_wait_rule(&wait_from_environment);
+    zuv::config::set_override_source(&address_from_environment);
     if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
       static StoppedUtcClock stopped(*secs);
       static zuv::platform::ScopedClock installed(stopped);

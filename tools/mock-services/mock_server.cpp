@@ -352,12 +352,18 @@ struct Server::Impl {
       std::lock_guard<std::mutex> lock(mutex);
       r.set_content(received.dump(), "application/json");
     });
-    http.Post("/_control/reset", [this](const httplib::Request&, httplib::Response& r) {
+    // A reset carries nothing: it is answered before the library looks for a
+    // body, so one sent without any (no Content-Length) is taken too.
+    http.set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
+      if (q.method != "POST" || q.path != "/_control/reset") {
+        return httplib::Server::HandlerResponse::Unhandled;
+      }
       std::lock_guard<std::mutex> lock(mutex);
       received = Json::array();
       modes.clear();
       released.clear();
       r.set_content(R"({"ok":true})", "application/json");
+      return httplib::Server::HandlerResponse::Handled;
     });
     http.Get("/_control/keys", [](const httplib::Request&, httplib::Response& r) {
       const TestKey& k = test_key();

@@ -22,7 +22,8 @@ import type {
   SystemScan,
 } from "./types";
 
-export const SERVICE_UNAVAILABLE = "SERVICE_UNAVAILABLE";
+/** What the program answers when the analysis service says it is unavailable: the build's setting, handed to the page build. */
+export const SERVICE_UNAVAILABLE = ZUV_SERVICE_UNAVAILABLE_CODE;
 export const SERVICE_UNAVAILABLE_MESSAGE =
   "El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.";
 
@@ -183,7 +184,8 @@ export async function apply(ctx: FlowContext): Promise<void> {
   if (s.scan === null) return;
   const run = ++apply_runs;
   const scan = s.scan;
-  store.set({ maintenance_status: "idle", phase: "applying" });
+  // An earlier refusal would otherwise stay on screen over this apply's success.
+  store.set({ maintenance_status: "idle", phase: "applying", error: null });
   let output: unknown;
   try {
     output = await bridge.invoke<string>("execute_script", { scriptContent: s.script, scanJson: scan_json(scan) });

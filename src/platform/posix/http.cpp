@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ struct ListDeleter {
 // What the callbacks learn while the exchange runs.
 struct Progress {
   std::string body;
+  std::string location;    // of the header block being read
   long block_status = 0;   // status of the header block being read
   bool head_done = false;  // the final reply's head has arrived
   bool follow_redirects = false;
+  std::optional<std::size_t> body_limit;
+  bool too_large = false;  // the body passed the limit: the transfer was stopped
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -35,6 +39,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     progress->head_done = false;
+    progress->location.clear();
     const auto space = line.find(' ');
     progress->block_status = 0;
     if (space != std::string_view::npos) {
@@ -42,6 +47,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         progress->block_status = progress->block_status * 10 + (line[i] - '0');
       }
     }
+  } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+    std::string_view value = line.substr(9);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+      value.remove_suffix(1);
+    }
+    progress->location = std::string(value);
   } else if (line == "\r\n" || line == "\n") {
     const bool informational = progress->block_status < 200;
     const bool redirect =
@@ -54,6 +68,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* progress = static_cast<Progress*>(user);
   progress->head_done = true;
+  if (progress->body_limit && size * count > *progress->body_limit - progress->body.size()) {
+    progress->too_large = true;
+    return 0;  // libcurl stops the transfer
+  }
   progress->body.append(data, size * count);
   return size * count;
 }
@@ -64,7 +82,7 @@ HttpError client_error(CURLcode code) {
 
 }  // namespace
 
-HttpResult http_send(const HttpRequest& request) {
+tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpRequest& request) {
   if (auto refused = detail::check_request(request); refused) {
     return tl::unexpected(*refused);
   }
@@ -77,7 +95,10 @@ HttpResult http_send(const HttpRequest& request) {
   }
   CURL* h = easy.get();
   Progress progress;
-  progress.follow_redirects = request.follow_redirects;
+  // From plain http, http_send follows each redirect itself.
+  const bool follow = request.follow_redirects && request.url.starts_with("https://");
+  progress.follow_redirects = follow;
+  progress.body_limit = request.body_limit;
   char error_buffer[CURL_ERROR_SIZE] = {};
 
   // Every option below is part of building the client: a refusal means this
@@ -93,10 +114,14 @@ HttpResult http_send(const HttpRequest& request) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   // Loopback never goes through a proxy named in the environment.
   set(CURLOPT_NOPROXY, "127.0.0.1,::1,localhost");
-  if (request.follow_redirects) {
+  if (follow) {
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, 10L);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, request.url.starts_with("https://") ? "https" : "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  }
+  if (request.body_limit) {
+    // A reply that announces a longer body is refused before any of it is read.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
   }
   if (request.total_limit) set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_limit->count()));
   if (request.connect_limit) {
@@ -153,6 +178,9 @@ HttpResult http_send(const HttpRequest& request) {
   }
 
   code = curl_easy_perform(h);
+  if (request.body_limit && (progress.too_large || code == CURLE_FILESIZE_EXCEEDED)) {
+    return tl::unexpected(detail::body_too_large(*request.body_limit));
+  }
   if (code != CURLE_OK) {
     std::string description = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') {
@@ -165,11 +193,13 @@ HttpResult http_send(const HttpRequest& request) {
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  HttpResponse response;
+  detail::Exchanged exchanged;
+  HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));
   response.body = std::move(progress.body);
-  return response;
+  if (response.status >= 300 && response.status < 400) exchanged.location = progress.location;
+  return exchanged;
 }
 
 }  // namespace zuv::platform

@@ -212,7 +212,7 @@ class Exchange {
 
 }  // namespace
 
-HttpResult http_send(const HttpRequest& request) {
+tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpRequest& request) {
   if (auto refused = detail::check_request(request); refused) {
     return tl::unexpected(*refused);
   }
@@ -257,7 +257,8 @@ HttpResult http_send(const HttpRequest& request) {
   if (req == nullptr) return fail(HttpFailure::kNetwork);
   if (!exchange.attach(req)) return fail(HttpFailure::kClient);
   const DWORD_PTR context = exchange.context();
-  if (request.follow_redirects) {
+  // From plain http, http_send follows each redirect itself.
+  if (request.follow_redirects && secure) {
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
     DWORD most = 10;
     if (!::WinHttpSetOption(req, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof(policy)) ||
@@ -305,9 +306,27 @@ HttpResult http_send(const HttpRequest& request) {
       req, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
       &announced, &size, WINHTTP_NO_HEADER_INDEX);
 
-  HttpResponse response;
+  if (request.body_limit && has_length && announced > *request.body_limit) {
+    return tl::unexpected(detail::body_too_large(*request.body_limit));
+  }
+
+  detail::Exchanged exchanged;
+  HttpResponse& response = exchanged.response;
   response.status = static_cast<std::uint16_t>(status);
   response.reason = std::string(reason_phrase(response.status));
+  if (status >= 300 && status < 400) {
+    DWORD bytes = 0;
+    ::WinHttpQueryHeaders(req, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                          &bytes, WINHTTP_NO_HEADER_INDEX);
+    if (::GetLastError() == ERROR_INSUFFICIENT_BUFFER && bytes > 0) {
+      std::wstring location(bytes / sizeof(wchar_t), L'\0');
+      if (::WinHttpQueryHeaders(req, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                                location.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
+        location.resize(bytes / sizeof(wchar_t));
+        exchanged.location = narrow(location);
+      }
+    }
+  }
   for (;;) {
     exchange.arm();
     if (!::WinHttpQueryDataAvailable(req, nullptr)) return fail(HttpFailure::kBody);
@@ -323,13 +342,16 @@ HttpResult http_send(const HttpRequest& request) {
     if (DWORD code = exchange.await(); code != 0) return fail(HttpFailure::kBody, code);
     const DWORD read = exchange.value();
     if (read == 0) break;
+    if (request.body_limit && read > *request.body_limit - response.body.size()) {
+      return tl::unexpected(detail::body_too_large(*request.body_limit));
+    }
     response.body.append(buffer.data(), read);
   }
   if (has_length && request.method != "HEAD" && response.body.size() < announced) {
     return tl::unexpected(
         HttpError{HttpFailure::kBody, "the connection closed before the whole body arrived"});
   }
-  return response;
+  return exchanged;
 }
 
 }  // namespace zuv::platform

@@ -1,9 +1,7 @@
 #include "shell/updater/updater.h"
 
-#include <fstream>
-#include <system_error>
-
 #include "platform/environment.h"
+#include "platform/update_files.h"
 #include "shell/updater/minisign.h"
 
 namespace zuv::shell {
@@ -12,7 +10,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-std::string http_failure(const platform::HttpError& e) {
+// `too_large` is the text for a body over its limit.
+std::string http_failure(const platform::HttpError& e, const char* too_large) {
+  if (e.failure == platform::HttpFailure::kTooLarge) return too_large;
   return "the update server could not be reached: " + e.description;
 }
 
@@ -25,14 +25,6 @@ std::string http_failure(const platform::HttpError& e) {
     return "zuv-update";
   }
   return name;
-}
-
-Status write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return error("the update could not be written to " + platform::path_to_utf8(path));
-  return {};
 }
 
 }  // namespace
@@ -60,8 +52,9 @@ Result<std::optional<Release>> Updater::check() {
   request.total_limit = seconds(30);
   request.connect_limit = seconds(10);
   request.follow_redirects = true;
+  request.body_limit = kManifestLimit;
   auto reply = send_(request);
-  if (!reply) return error(http_failure(reply.error()));
+  if (!reply) return error(http_failure(reply.error(), "the update manifest is larger than 8 MiB"));
   if (reply->status == 204) return std::optional<Release>();
   if (reply->status != 200) {
     return error("the update manifest answered HTTP " + std::to_string(reply->status));
@@ -93,8 +86,10 @@ Status Updater::download_and_install(const UpdateEvents& events) {
   request.total_limit = seconds(15 * 60);
   request.connect_limit = seconds(10);
   request.follow_redirects = true;
+  request.body_limit = kPackageLimit;
   auto reply = send_(request);
-  if (!reply) return error(http_failure(reply.error()));
+  if (!reply)
+    return error(http_failure(reply.error(), "the update package is larger than 256 MiB"));
   if (reply->status != 200) {
     return error("the update download answered HTTP " + std::to_string(reply->status));
   }
@@ -112,31 +107,27 @@ Status Updater::download_and_install(const UpdateEvents& events) {
 }
 
 Status Updater::install(const Release& release, const std::string& package) {
-  std::error_code ec;
 #ifdef _WIN32
-  fs::create_directories(settings_.target, ec);
+  // The installer runs with administrator rights: it is written where only
+  // administrators can change it and held open, unchangeable, until it has
+  // started.
   const fs::path installer = settings_.target / file_name(release.url);
-  if (Status written = write_file(installer, package); !written) return written;
-  return start_installer_(installer);
+  auto held = platform::write_held_installer(settings_.target, file_name(release.url), package);
+  if (!held) {
+    return error("the update could not be written to " + platform::path_to_utf8(installer) + ": " +
+                 held.error());
+  }
+  return start_installer_((*held)->path());
 #else
   (void)release;
-  // Written beside the executable, then renamed over it in one step, so the
-  // program is always either the old one or the whole new one.
-  const fs::path staged = fs::path(settings_.target).concat(".update");
-  if (Status written = write_file(staged, package); !written) {
-    fs::remove(staged, ec);
-    return written;
-  }
-  fs::permissions(staged,
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec,
-                  ec);
-  if (!ec) fs::rename(staged, settings_.target, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(staged, ignored);
+  auto replaced = platform::replace_executable(settings_.target, package);
+  if (!replaced) {
+    if (replaced.error().step == platform::ReplaceStep::kWrite) {
+      return error("the update could not be written to " +
+                   platform::path_to_utf8(fs::path(settings_.target).concat(".update")));
+    }
     return error("the update could not replace " + platform::path_to_utf8(settings_.target) + ": " +
-                 ec.message());
+                 replaced.error().description);
   }
   return {};
 #endif

@@ -31,12 +31,17 @@ struct UpdaterSettings {
 using HttpSend = std::function<platform::HttpResult(const platform::HttpRequest&)>;
 // Receives each event as its JSON message: {"event":"Started",…}.
 using UpdateEvents = std::function<void(const std::string& message)>;
-// Starts the verified installer; the program ends after it.
+// Starts the verified installer, which is held open (unchangeable) until this
+// returns; the program ends after it.
 using StartInstaller = std::function<Status(const std::filesystem::path& installer)>;
 
 class Updater {
  public:
   static constexpr std::size_t kChunk = 64 * 1024;
+  // Far above any real manifest or release; what is longer is refused before
+  // it is held whole.
+  static constexpr std::size_t kManifestLimit = 8u << 20;
+  static constexpr std::size_t kPackageLimit = 256u << 20;
 
   Updater(UpdaterSettings settings, HttpSend send, StartInstaller start_installer);
 

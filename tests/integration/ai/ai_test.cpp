@@ -199,7 +199,7 @@ std::string all_base_lines() {
 
 TEST_F(Ai, DirectRequestIsTheGoldenBodyWithTheKeysHeaders) {
   test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-test-direct-0001");
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const test::Reply reply = analyze(zuv);
   ASSERT_TRUE(reply.ok) << reply.error;
   EXPECT_EQ(member(reply.value, "from_cache"), json::Value(false));
@@ -218,7 +218,7 @@ TEST_F(Ai, DirectRequestIsTheGoldenBodyWithTheKeysHeaders) {
 }
 
 TEST_F(Ai, RelayRequestCarriesTheRelayHeaderAndNeitherKeyNorVersion) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   mock_->mode("relay", "text", 0, "Write-Host 'modelo'\r\n");
   // Keys out of order, and a maintenance item, which the model never sees.
   const std::string items =
@@ -262,7 +262,7 @@ TEST_F(Ai, BudgetCountsEveryRequestBeforeSendingAndRefusesAtTheLimit) {
   const std::string refusal_tail =
       "). Esto protege tu crédito de la API ante un posible error de la app. Vuelve a intentarlo "
       "en unas horas o, si crees que esto es un error, contacta con soporte.";
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const fs::path file = zuv.app_dir() / "ai_budget.json";
   const std::vector<BudgetRow> rows = {
       {"no file", "", true, budget(1)},
@@ -300,7 +300,7 @@ TEST_F(Ai, ARequestThatFailsInTheNetworkStillCounts) {
   const test::ClosedLoopbackPort closed;
   test::ScopedEnv relay("ZUV_RELAY_URL",
                         "http://127.0.0.1:" + std::to_string(closed.port()) + "/r");
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const test::Reply reply = generate(zuv);
   ASSERT_FALSE(reply.ok);
   EXPECT_TRUE(reply.error.starts_with("Error de red: ")) << reply.error;
@@ -308,7 +308,7 @@ TEST_F(Ai, ARequestThatFailsInTheNetworkStillCounts) {
 }
 
 TEST_F(Ai, TwentyOverlappingScriptRequestsLeaveACountOfTwenty) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   constexpr int kCalls = 20;
   std::vector<int> ok(kCalls, 0);
   std::vector<std::thread> threads;
@@ -322,7 +322,7 @@ TEST_F(Ai, TwentyOverlappingScriptRequestsLeaveACountOfTwenty) {
 }
 
 TEST_F(Ai, ARefusedKeyIsForgottenAndTheRelayAnswersTheSameCall) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   write_file(zuv.app_dir() / "store.json", "{\n  \"api_key\": \"sk-ant-refused-0002\"\n}");
   mock_->mode("messages", "error", 401);
   mock_->mode("relay", "text", 0, "Write-Host 'desde el relay'");
@@ -362,7 +362,7 @@ struct MappingRow {
 };
 
 TEST_F(Ai, EveryKindOfReplyBecomesItsText) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const std::string html =
       "<html><body><h1>Bad Gateway</h1> upstream is not answering</body></html>";
   const std::string wrong_shape =
@@ -492,7 +492,7 @@ TEST_F(Ai, TheCacheAnswersTheSameConfigurationForSevenDays) {
 }
 
 TEST_F(Ai, PinsWrittenWhileTheModelThinksAreKept) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   mock_->mode("relay", "hold");
   test::Reply reply;
   std::thread analysis([&] { reply = analyze(zuv); });
@@ -515,7 +515,7 @@ TEST_F(Ai, PinsWrittenWhileTheModelThinksAreKept) {
 }
 
 TEST_F(Ai, PinnedValuesLeadWithTheKnownKeysInTheirOrder) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   write_file(zuv.app_dir() / "state.json",
              "{\"version\":\"1.0\",\"hardware_id\":\"\",\"last_analysis\":null,\"history\":[],"
              "\"hit_count\":0,\"miss_count\":0,\"pinned_params\":{\"zz.custom\":\"1\","
@@ -562,7 +562,7 @@ TEST_F(Ai, TheCommunityHintNeedsConsentAndACompleteAnswer) {
   for (const CommunityRow& row : rows) {
     SCOPED_TRACE(row.name);
     mock_->reset();
-    test::ZuvProcess zuv;
+    test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
     if (!row.consent.empty()) {
       ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":" + row.consent + "}").ok);
     }
@@ -612,7 +612,7 @@ TEST_F(Ai, TheCommunityHintNeedsConsentAndACompleteAnswer) {
 }
 
 TEST_F(Ai, ACachedAnswerSendsNothingToTheCommunity) {
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":true}").ok);
   ASSERT_TRUE(analyze(zuv).ok);
   ASSERT_EQ(mock_->await_received("corvel", 1).size(), 1u);
@@ -656,7 +656,7 @@ TEST_F(Ai, TheBaseBlockHoldsExactlyTheSettingsTheMachineLacks) {
     Machine machine(row.preset);
     // The desktop machine also forces the platform clock, so it lacks every setting.
     if (row.preset == "desktop") machine.powershell("bcdedit /set useplatformclock true");
-    test::ZuvProcess zuv;
+    test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
     // The model's own platform clock line never reaches the script.
     mock_->mode(
         "relay", "text", 0,
@@ -671,7 +671,7 @@ TEST_F(Ai, TheBaseBlockHoldsExactlyTheSettingsTheMachineLacks) {
 
 TEST_F(Ai, AModelLineThePolicyRefusesRefusesTheWholeScript) {
   Machine machine("tuned");
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   mock_->mode("relay", "text", 0,
               "Write-Host 'limpieza'\nRemove-Item -Recurse -Force C:\\Windows\\Temp\\x");
   const test::Reply reply = generate(zuv, "[]", scan_of(zuv, "ultimate-performance"));
@@ -689,7 +689,7 @@ TEST_F(Ai, PlainHttpOffLoopbackIsNeverUsed) {
                         "http://localhost:" + std::to_string(mock_->port()) + "/relay/v1/messages");
   test::ScopedEnv community("ZUV_COMMUNITY_BASE",
                             "http://localhost:" + std::to_string(mock_->port()));
-  test::ZuvProcess zuv;
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   ASSERT_TRUE(zuv.call("set_corvel_opt_in", "{\"value\":true}").ok);
   const test::Reply script = generate(zuv);
   ASSERT_FALSE(script.ok);
@@ -701,11 +701,39 @@ TEST_F(Ai, PlainHttpOffLoopbackIsNeverUsed) {
   // With a key the direct service is asked instead, and the key stays home.
   test::ScopedEnv api("ZUV_API_BASE", "http://localhost:" + std::to_string(mock_->port()));
   test::ScopedEnv key("ANTHROPIC_API_KEY", "sk-ant-test-direct-0003");
-  test::ZuvProcess keyed;
+  test::ZuvProcess keyed(ZUV_TEST_SEAMS_EXE);
   const test::Reply direct = generate(keyed);
   ASSERT_FALSE(direct.ok);
   EXPECT_TRUE(direct.error.starts_with("Error de red: ")) << direct.error;
   EXPECT_TRUE(mock_->received().empty());
+}
+
+TEST_F(Ai, TheShippedProgramTakesNoServiceAddressFromItsEnvironment) {
+  // The fixture points the relay and the community service at the stand-in;
+  // the update manifest goes there too. The built-in addresses lie under
+  // .invalid, so whatever the shipped program sends reaches nothing.
+  test::ScopedEnv update("ZUV_UPDATE_ENDPOINT",
+                         mock_->base() + "/releases/latest/download/latest.json");
+  {
+    test::ZuvProcess shipped;
+    ASSERT_TRUE(shipped.call("set_corvel_opt_in", "{\"value\":true}").ok);
+    const test::Reply script = generate(shipped);
+    ASSERT_FALSE(script.ok);
+    EXPECT_TRUE(script.error.starts_with("Error de red: ")) << script.error;
+    const test::Reply analysis = analyze(shipped);
+    ASSERT_FALSE(analysis.ok);
+    EXPECT_TRUE(analysis.error.starts_with("Error de red: ")) << analysis.error;
+    const test::Reply check = shipped.call("plugin%3Aupdater%7Ccheck");
+    ASSERT_FALSE(check.ok);
+    EXPECT_TRUE(check.error.starts_with("the update server could not be reached: ")) << check.error;
+    EXPECT_TRUE(mock_->received().empty());
+  }
+  // The test build, started the same way, is sent to the stand-in.
+  test::ZuvProcess seams(ZUV_TEST_SEAMS_EXE);
+  EXPECT_TRUE(generate(seams).ok);
+  EXPECT_TRUE(seams.call("plugin%3Aupdater%7Ccheck").ok);
+  EXPECT_EQ(mock_->received("relay").size(), 1u);
+  EXPECT_EQ(mock_->received("manifest").size(), 1u);
 }
 
 }  // namespace

@@ -314,6 +314,27 @@ TEST_F(MockServices, ControlRefusesUnknownModesAndResets) {
   EXPECT_EQ(http("POST", base_ + "/corvel", "{}").status, 200);
 }
 
+TEST_F(MockServices, ResetTakesARequestWithNoBodyAtAll) {
+  set_mode("corvel", "error", 500);
+  ASSERT_EQ(http("POST", base_ + "/corvel", "{}").status, 500);
+  // No Content-Length, no body: what `curl -X POST URL` sends.
+  Reply reset;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, (base_ + "/_control/reset").c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "POST");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reset.body);
+  reset.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reset.status);
+  curl_easy_cleanup(curl);
+  ASSERT_EQ(reset.code, CURLE_OK);
+  EXPECT_EQ(reset.status, 200);
+  EXPECT_EQ(reset.body, R"({"ok":true})");
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(http("POST", base_ + "/corvel", "{}").status, 200);
+}
+
 TEST(MockServicesProgram, PrintsItsAddressAndStopsOnSigterm) {
   int out[2];
   ASSERT_EQ(::pipe(out), 0);

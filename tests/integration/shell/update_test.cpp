@@ -1,5 +1,6 @@
-// The update flow of the real program against mock-services (Linux): a copy
-// of zuv checks the manifest, downloads and verifies the package with its
+// The update flow of the program against mock-services (Linux): a copy of
+// the program's test build, which takes the manifest's address from its
+// environment, checks the manifest, downloads and verifies the package with its
 // events on the loopback event stream, replaces itself and restarts; a
 // tampered package is refused and nothing is replaced.
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ class ZuvCopy {
  public:
   explicit ZuvCopy(int mock_port) {
     exe_ = dir_.path() / "zuv";
-    fs::copy_file(ZUV_TEST_ZUV_EXE, exe_);
+    fs::copy_file(ZUV_TEST_SEAMS_EXE, exe_);
     const std::string home = dir_.path().string();
     env_.emplace_back(std::make_unique<ScopedEnv>("HOME", home));
     env_.emplace_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", home + "/data"));

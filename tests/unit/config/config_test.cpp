@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "platform/environment.h"
+#include "platform/http.h"
+#include "support/raw_http_server.h"
 #include "support/test_env.h"
 
 namespace zuv::config {
@@ -37,6 +43,20 @@ TEST(AcceptableOverride, TakesHttpsAnywhereAndPlainHttpOnlyOnLoopback) {
       {"https://api.example.com/ a", false},
       {"https://api.example.com\n", false},
       {"", false},
+      // A character that ends the host for one client and not for another.
+      {"http://127.0.0.1:8080#@example.com:80/", false},
+      {"http://127.0.0.1:8080?@example.com/", false},
+      {"http://127.0.0.1/x?y", false},
+      {"http://127.0.0.1/x#y", false},
+      {"http://127.0.0.1/x@example.com", false},
+      {"http://127.0.0.1:123456/", false},
+      {"http://127.0.0.1/a%2Fb", false},
+      {"http://127.0.0.1/a.b_c~d-e/f", true},
+      {"https://api.example.com?x", false},
+      {"https://api.example.com/v1#x", false},
+      {"https://user@api.example.com/", false},
+      {"https://api.example.com/a@b", false},
+      {"https://api.example.com/a\tb", false},
   };
   for (const auto& [url, accepted] : cases) {
     SCOPED_TRACE(url);
@@ -50,7 +70,21 @@ struct OverrideCase {
   std::string built_in;
 };
 
+// The test build's source of replacements, installed for one test.
+class ScopedOverrideSource {
+ public:
+  explicit ScopedOverrideSource(OverrideSource source) { set_override_source(source); }
+  ~ScopedOverrideSource() { set_override_source(nullptr); }
+  ScopedOverrideSource(const ScopedOverrideSource&) = delete;
+  ScopedOverrideSource& operator=(const ScopedOverrideSource&) = delete;
+};
+
+std::optional<std::string> from_environment(std::string_view name) {
+  return platform::get_env(std::string(name));
+}
+
 TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
+  const ScopedOverrideSource installed(&from_environment);
   const std::vector<OverrideCase> cases = {
       {kApiBaseVariable, api_base, std::string(kApiBase)},
       {kRelayUrlVariable, relay_url, detail::unmask(detail::kRelayUrl)},
@@ -76,6 +110,60 @@ TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
       EXPECT_EQ(c.read(), c.built_in);
     }
   }
+}
+
+TEST(Overrides, AreNeverTakenWithoutASource) {
+  const std::vector<OverrideCase> cases = {
+      {kApiBaseVariable, api_base, std::string(kApiBase)},
+      {kRelayUrlVariable, relay_url, detail::unmask(detail::kRelayUrl)},
+      {kCommunityBaseVariable, community_base, std::string(kCommunityBase)},
+      {kUpdateEndpointVariable, update_endpoint, std::string(kUpdateEndpoint)},
+  };
+  for (const OverrideCase& c : cases) {
+    SCOPED_TRACE(std::string(c.variable));
+    test::ScopedEnv loopback(std::string(c.variable), "http://127.0.0.1:4567/x");
+    EXPECT_EQ(c.read(), c.built_in);
+  }
+}
+
+// Whatever the guard takes, this build's HTTP client sends to the loopback
+// address it names and to no other listener. Some of the refused rows do
+// reach the other listener with this client: the rows are real dangers.
+TEST(Overrides, AnAcceptedAddressReachesOnlyTheServerItNames) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  test::RawHttpServer named({ok});
+  test::RawHttpServer other({ok});
+  const std::string p = std::to_string(named.port());
+  const std::string d = std::to_string(other.port());
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"http://127.0.0.1:" + p + "/relay/v1/messages", true},
+      {"http://127.0.0.1:" + p, true},
+      {"http://127.0.0.1:" + p + "#@127.0.0.1:" + d + "/", false},
+      {"http://127.0.0.1:" + p + "?@127.0.0.1:" + d + "/", false},
+      {"http://127.0.0.1:" + p + "@127.0.0.1:" + d + "/", false},
+      {"http://127.0.0.1:" + p + "/x?@127.0.0.1:" + d + "/", false},
+      {"http://127.0.0.1:" + p + "/#@127.0.0.1:" + d + "/", false},
+      {"http://127.0.0.1:" + p + "/x@127.0.0.1:" + d + "/", false},
+  };
+  std::size_t misleading = 0;
+  for (const auto& [url, accepted] : rows) {
+    SCOPED_TRACE(url);
+    ASSERT_EQ(acceptable_override(url), accepted);
+    const std::size_t named_before = named.requests().size();
+    const std::size_t other_before = other.requests().size();
+    platform::HttpRequest request;
+    request.url = url;
+    request.total_limit = std::chrono::seconds(20);
+    (void)platform::http_send(request);
+    const bool reached_other = other.requests().size() != other_before;
+    if (accepted) {
+      EXPECT_EQ(named.requests().size(), named_before + 1);
+      EXPECT_FALSE(reached_other);
+    } else if (reached_other) {
+      ++misleading;
+    }
+  }
+  EXPECT_GT(misleading, 0u);
 }
 
 TEST(MaskedSettings, ComeBackAsConfigured) {

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,132 @@ TEST(HttpSend, DoesNotFollowRedirectsUnlessAsked) {
   ASSERT_TRUE(follow) << follow.error().description;
   EXPECT_EQ(follow->status, 200);
   EXPECT_EQ(follow->body, "moved!");
+}
+
+// From a plain http address a redirect is followed only to http on the same
+// host; any other is answered as the 3xx reply it is, and its target never
+// hears of it.
+TEST(HttpSend, FollowsARedirectFromPlainHttpOnlyToTheSameSchemeAndHost) {
+  RawHttpServer target({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nmoved!"});
+  const std::string port = std::to_string(target.port());
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"http://127.0.0.1:" + port + "/there", true},
+      {"HTTP://127.0.0.1:" + port + "/there", true},
+      {"http://localhost:" + port + "/there", false},
+      {"//localhost:" + port + "/there", false},
+      {"https://127.0.0.1:" + port + "/there", false},
+      {"http://user@127.0.0.1:" + port + "/there", false},
+      {"http://[::1]:" + port + "/there", false},
+  };
+  for (const auto& [location, followed] : rows) {
+    SCOPED_TRACE(location);
+    RawHttpServer server({"HTTP/1.1 302 Found\r\nLocation: " + location +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    const std::size_t before = target.requests().size();
+    HttpRequest request = make_request("GET", local_url(server.port(), "/start"));
+    request.follow_redirects = true;
+    auto reply = http_send(request);
+    ASSERT_TRUE(reply) << reply.error().description;
+    if (followed) {
+      EXPECT_EQ(reply->status, 200);
+      EXPECT_EQ(reply->body, "moved!");
+      ASSERT_EQ(target.requests().size(), before + 1);
+      EXPECT_TRUE(target.requests().back().starts_with("GET /there HTTP/1.1\r\n"));
+    } else {
+      EXPECT_EQ(reply->status, 302);
+      EXPECT_EQ(target.requests().size(), before);
+    }
+  }
+}
+
+TEST(HttpSend, TakesAtMostTenRedirectsFromPlainHttp) {
+  // A relative address back to the same server, every time.
+  RawHttpServer server(
+      {"HTTP/1.1 307 Temporary Redirect\r\nLocation: again?n=1\r\nContent-Length: 0\r\n"
+       "Connection: close\r\n\r\n"});
+  HttpRequest request = make_request("GET", local_url(server.port(), "/a/start"));
+  request.follow_redirects = true;
+  auto reply = http_send(request);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().failure, HttpFailure::kNetwork);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 11u);
+  EXPECT_TRUE(requests.back().starts_with("GET /a/again?n=1 HTTP/1.1\r\n")) << requests.back();
+}
+
+TEST(RedirectTarget, ResolvesTheLocationAgainstTheAddressItCameFrom) {
+  const std::string base = "http://127.0.0.1:5/a/b?q=1#f";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"/x", "http://127.0.0.1:5/x"},
+      {"c?d", "http://127.0.0.1:5/a/c?d"},
+      {"?z", "http://127.0.0.1:5/a/b?z"},
+      {"#g", "http://127.0.0.1:5/a/b?q=1"},
+      {"//other/p", "http://other/p"},
+      {"HTTPS://other/p", "https://other/p"},
+      {" /spaced ", "http://127.0.0.1:5/spaced"},
+      {"ftp://other/", std::nullopt},
+      {"javascript:x", std::nullopt},
+  };
+  for (const auto& [location, expected] : rows) {
+    SCOPED_TRACE(location);
+    EXPECT_EQ(detail::redirect_target(base, location), expected);
+  }
+  EXPECT_EQ(detail::redirect_target("http://127.0.0.1:5", "c"), "http://127.0.0.1:5/c");
+}
+
+TEST(UrlHost, IsTheLowerCaseHostWithoutPortOrNothing) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> rows = {
+      {"http://127.0.0.1:80/x", "127.0.0.1"},
+      {"http://[::1]:9/", "[::1]"},
+      {"https://Example.COM?x", "example.com"},
+      {"http://user@host/", std::nullopt},
+      {"http:///x", std::nullopt},
+      {"ftp://host/", std::nullopt},
+  };
+  for (const auto& [url, host] : rows) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(detail::url_host(url), host);
+  }
+}
+
+// A body over the limit fails as too large whether its length is announced
+// or it simply keeps coming; one at the limit is whole.
+TEST(HttpSend, RefusesABodyLongerThanTheLimit) {
+  const std::string hundred(100, 'z');
+  std::string chunked =
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  for (int i = 0; i < 10; ++i) chunked += "a\r\n" + std::string(10, 'z') + "\r\n";
+  chunked += "0\r\n\r\n";
+  const std::string announced =
+      "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + hundred;
+  struct Row {
+    std::string name;
+    std::string reply;
+    std::size_t limit;
+    bool whole;
+  };
+  const std::vector<Row> rows = {
+      {"announced, one byte over", announced, 99, false},
+      {"announced, at the limit", announced, 100, true},
+      {"chunked, over", chunked, 50, false},
+      {"chunked, at the limit", chunked, 100, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawHttpServer server({row.reply});
+    HttpRequest request = make_request("GET", local_url(server.port()));
+    request.body_limit = row.limit;
+    auto reply = http_send(request);
+    if (row.whole) {
+      ASSERT_TRUE(reply) << reply.error().description;
+      EXPECT_EQ(reply->body, hundred);
+    } else {
+      ASSERT_FALSE(reply);
+      EXPECT_EQ(reply.error().failure, HttpFailure::kTooLarge);
+      EXPECT_EQ(reply.error().description,
+                "the body is longer than " + std::to_string(row.limit) + " bytes");
+    }
+  }
 }
 
 struct FailureCase {

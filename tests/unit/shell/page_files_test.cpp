@@ -9,6 +9,8 @@
 #include <iterator>
 #include <set>
 
+#include "config/config.h"
+
 namespace zuv::shell {
 namespace {
 
@@ -41,6 +43,28 @@ std::string sha256(std::string_view bytes) {
   std::string digest(32, '\0');
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), bytes.data(), bytes.size());
   return digest;
+}
+
+// The page build was handed the code the program answers, as a text in the
+// page's script (so the name it stands for is gone).
+TEST(PageFiles, TheScriptKnowsTheProgramsServiceUnavailableCode) {
+  const std::string code = config::service_unavailable_code();
+  std::size_t scripts = 0;
+  for (const PageFile& file : kPageTable.files) {
+    if (!std::string_view(file.path).ends_with(".js")) continue;
+    ++scripts;
+    auto served = find_page_file(file.path);
+    ASSERT_TRUE(served) << file.path;
+    const std::string& body = served->body;
+    // The minifier may quote a text with any of JavaScript's three marks.
+    bool quoted = false;
+    for (char mark : {'"', '\'', '`'}) {
+      quoted = quoted || body.find(mark + code + mark) != std::string::npos;
+    }
+    EXPECT_TRUE(quoted) << file.path;
+    EXPECT_EQ(body.find("ZUV_SERVICE_UNAVAILABLE_CODE"), std::string::npos) << file.path;
+  }
+  EXPECT_EQ(scripts, 1u);
 }
 
 // The table holds exactly the page's build output, byte for byte.

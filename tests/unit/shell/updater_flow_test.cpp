@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "minisign.h"  // the test key's signer
 #include "shell/updater/updater.h"
+#include "support/raw_http_server.h"
 #include "support/test_env.h"
 
 namespace zuv::shell {
@@ -49,6 +51,11 @@ class UpdaterFlow : public ::testing::Test {
         s,
         [this](const platform::HttpRequest& req) -> platform::HttpResult {
           requested_.push_back(req.url);
+          sent_.push_back(req);
+          if (too_large_.count(req.url) != 0) {
+            return tl::make_unexpected(
+                platform::HttpError{platform::HttpFailure::kTooLarge, "big"});
+          }
           auto it = replies_.find(req.url);
           if (it == replies_.end()) {
             return tl::make_unexpected(
@@ -58,6 +65,9 @@ class UpdaterFlow : public ::testing::Test {
         },
         [this](const fs::path& installer) -> Status {
           started_.push_back(installer);
+          // While the installer starts nobody may change the file.
+          std::ofstream change(installer, std::ios::binary | std::ios::app);
+          changeable_while_starting_ = change.is_open();
           return {};
         });
   }
@@ -80,7 +90,10 @@ class UpdaterFlow : public ::testing::Test {
   fs::path target_;
   std::map<std::string, platform::HttpResponse> replies_;
   std::vector<std::string> requested_;
+  std::vector<platform::HttpRequest> sent_;
+  std::set<std::string> too_large_;
   std::vector<fs::path> started_;
+  bool changeable_while_starting_ = true;
 };
 
 TEST_F(UpdaterFlow, ChecksOfferOnlyANewerRelease) {
@@ -136,6 +149,7 @@ TEST_F(UpdaterFlow, InstallsAVerifiedPackageAfterItsEvents) {
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0], target_ / "Zuv_1.0.9_x64-setup.exe");
     EXPECT_EQ(read(started_[0]), kPackage);
+    EXPECT_FALSE(changeable_while_starting_);
   } else {
     EXPECT_TRUE(started_.empty());
     // The program itself is replaced, with nothing left beside it.
@@ -199,6 +213,72 @@ TEST_F(UpdaterFlow, DownloadNeedsAnOfferAndAnAnsweringServer) {
   ASSERT_TRUE(updater.check());
   EXPECT_FALSE(updater.download_and_install([](const std::string&) {}));
   EXPECT_EQ(requested_.back(), kManifestUrl);
+}
+
+TEST_F(UpdaterFlow, AsksForBoundedBodiesAndNamesWhatWasTooLarge) {
+  too_large_ = {kManifestUrl};
+  auto manifest_too_large = make().check();
+  ASSERT_FALSE(manifest_too_large);
+  EXPECT_EQ(manifest_too_large.error(), "the update manifest is larger than 8 MiB");
+
+  too_large_ = {kPackageUrl};
+  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+  Updater updater = make();
+  ASSERT_TRUE(updater.check());
+  const std::vector<std::string> before = runnable();
+  Status package_too_large = updater.download_and_install([](const std::string&) {});
+  ASSERT_FALSE(package_too_large);
+  EXPECT_EQ(package_too_large.error(), "the update package is larger than 256 MiB");
+  EXPECT_TRUE(started_.empty());
+  EXPECT_EQ(runnable(), before);
+
+  // Release downloads usually redirect to another host: both requests follow
+  // redirects, each with its own bound.
+  ASSERT_EQ(sent_.size(), 3u);
+  for (std::size_t i = 0; i < sent_.size(); ++i) {
+    SCOPED_TRACE(sent_[i].url);
+    EXPECT_TRUE(sent_[i].follow_redirects);
+    EXPECT_EQ(sent_[i].body_limit,
+              sent_[i].url == kPackageUrl ? std::size_t{256} << 20 : std::size_t{8} << 20);
+  }
+}
+
+// A loopback http manifest address is never redirected to another host or
+// scheme: the redirect is the answer, and its target hears nothing.
+TEST(UpdaterRedirects, FromALoopbackHttpAddressStayOnItsHost) {
+  const std::string ok = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+  test::RawHttpServer elsewhere({ok});
+  const std::string port = std::to_string(elsewhere.port());
+  struct Row {
+    std::string location;
+    std::string answer;  // "offer" when the check succeeded
+  };
+  const std::vector<Row> rows = {
+      {"http://127.0.0.1:" + port + "/latest.json", "offer"},
+      {"http://localhost:" + port + "/latest.json", "the update manifest answered HTTP 302"},
+      {"https://127.0.0.1:" + port + "/latest.json", "the update manifest answered HTTP 302"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.location);
+    test::RawHttpServer first({"HTTP/1.1 302 Found\r\nLocation: " + row.location +
+                               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+    const std::size_t before = elsewhere.requests().size();
+    UpdaterSettings settings;
+    settings.endpoint = "http://127.0.0.1:" + std::to_string(first.port()) +
+                        "/releases/latest/download/latest.json";
+    settings.pubkey = mock::test_key().updater_pubkey;
+    Updater updater(settings, platform::http_send, [](const fs::path&) -> Status { return {}; });
+    auto found = updater.check();
+    if (row.answer == "offer") {
+      ASSERT_TRUE(found) << found.error();
+      EXPECT_FALSE(found->has_value());  // 204: nothing newer
+      EXPECT_EQ(elsewhere.requests().size(), before + 1);
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), row.answer);
+      EXPECT_EQ(elsewhere.requests().size(), before);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { build } from "vite";
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
 import { decode_png, type DecodedPng } from "../../scripts/png.mjs";
+import page_config from "../../vite.config";
 import { serve, type StaticServer } from "./serve";
 
 const UI = resolve(import.meta.dirname, "../..");
@@ -37,6 +38,8 @@ beforeAll(async () => {
     configFile: false,
     root: join(import.meta.dirname, "probe"),
     publicDir: join(UI, "public"),
+    // The page's own build settings, which its modules read.
+    define: page_config.define,
     logLevel: "warn",
     build: { outDir: probe_dir, emptyOutDir: true, modulePreload: false },
   });

@@ -35,8 +35,8 @@ class ZuvProcess {
  public:
   // `exe` is the program to start: zuv itself, or its test build.
   explicit ZuvProcess(const std::string& exe = ZUV_TEST_ZUV_EXE);
-  // A second copy that shares `first`'s folders (its application folder too),
-  // which it leaves as they are.
+  // A second copy of the same program that shares `first`'s folders (its
+  // application folder too), which it leaves as they are.
   struct SharingFoldersWith {
     const ZuvProcess& first;
   };
@@ -68,6 +68,7 @@ class ZuvProcess {
 
   TempDir home_;
   std::filesystem::path home_path_;
+  std::string exe_;
   std::unique_ptr<ScopedEnv> env_[4];
   std::unique_ptr<platform::Child> child_;
   std::uint16_t port_ = 0;
