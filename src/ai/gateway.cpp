@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "core/fingerprint.h"
 #include "core/state_file.h"
+#include "core/utc_date.h"
 #include "text/text.h"
 
 namespace zuv::ai {
@@ -31,15 +32,6 @@ platform::HttpRequest model_request(std::string url) {
   return request;
 }
 
-bool same_header_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string three_digit_status(std::uint16_t status) {
   std::string digits = std::to_string(status);
   while (digits.size() < 3) digits.insert(digits.begin(), '0');
@@ -57,19 +49,7 @@ void forget_refused_key() {
 
 }  // namespace
 
-std::string today_utc_date() {
-  using namespace std::chrono;
-  const auto days = sys_days{} + std::chrono::days(core::now_unix_secs() / 86400);
-  const year_month_day date{days};
-  auto padded = [](unsigned value, std::size_t width) {
-    std::string digits = std::to_string(value);
-    while (digits.size() < width) digits.insert(digits.begin(), '0');
-    return digits;
-  };
-  return padded(static_cast<unsigned>(static_cast<int>(date.year())), 4) + "-" +
-         padded(static_cast<unsigned>(date.month()), 2) + "-" +
-         padded(static_cast<unsigned>(date.day()), 2);
-}
+std::string today_utc_date() { return core::utc_date_text(core::now_unix_secs()); }
 
 const ContentBlock* find_text_block(const std::vector<ContentBlock>& blocks) {
   for (const ContentBlock& block : blocks) {
@@ -85,7 +65,7 @@ std::string_view reply_fragment(std::string_view body) {
 void messages_request(platform::HttpRequest& request, const MessagesRequest& body) {
   request.body = json::write_compact(body);
   for (const platform::HttpHeader& header : request.headers) {
-    if (same_header_name(header.name, "content-type")) return;
+    if (text::ascii_iequal(header.name, "content-type")) return;
   }
   request.headers.push_back({"content-type", "application/json"});
 }

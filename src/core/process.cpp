@@ -4,6 +4,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "text/text.h"
 
@@ -14,6 +15,18 @@ Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
   auto started = platform::spawn(spec);
   if (!started) return unexpected(started.error());
   return await_tool(std::move(*started), limit, &platform::end_overdue_process);
+}
+
+Result<platform::ProcessOutput> run_console_tool(std::string program,
+                                                 std::vector<std::string> args) {
+  platform::ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.args = std::move(args);
+  spec.in = platform::Stdio::kNull;
+  spec.out = platform::Stdio::kPipe;
+  spec.err = platform::Stdio::kPipe;
+  spec.hidden_window = false;
+  return run_tool(spec, kNoTimeLimit);
 }
 
 Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> child,

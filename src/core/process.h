@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/process.h"
@@ -36,6 +37,12 @@ using EndOverdue = void (*)(std::uint32_t pid);
 [[nodiscard]] Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> child,
                                                          std::chrono::milliseconds limit,
                                                          EndOverdue end_overdue);
+
+// Runs a console tool (no creation flags, so it shares the program's console)
+// with its input the null device and both outputs captured, and waits for it
+// without a time limit. The exit status is the caller's to judge.
+[[nodiscard]] Result<platform::ProcessOutput> run_console_tool(std::string program,
+                                                               std::vector<std::string> args);
 
 // Runs one PowerShell command line hidden, without profile and without
 // prompts, and answers its standard output decoded as UTF-8 (invalid bytes

@@ -8,7 +8,11 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
+
+#include "common/fill.h"
+#include "common/result.h"
 
 namespace zuv::core {
 
@@ -69,5 +73,18 @@ class Runtime {
 
 // The one runtime of the process, created on first use.
 [[nodiscard]] Runtime& runtime();
+
+// Waits for a blocking job and answers what `done` makes of its value. A job
+// that did not complete, or a `done` that throws, answers `failed_text` with
+// describe_failure's text in its "{}".
+template <typename T, typename Done>
+[[nodiscard]] auto await_blocking(std::future<T>& job, std::string_view failed_text, Done done)
+    -> decltype(done(job.get())) {
+  try {
+    return done(job.get());
+  } catch (...) {
+    return error(fill(failed_text, {describe_failure(std::current_exception())}));
+  }
+}
 
 }  // namespace zuv::core

@@ -16,17 +16,6 @@
 namespace zuv::inspect {
 namespace {
 
-// Awaits blocking work; a job that did not complete answers `failed_text`
-// with the runtime's description of why.
-template <typename T, typename Done>
-dispatch::Answer await_blocking(std::future<T>& job, std::string_view failed_text, Done done) {
-  try {
-    return done(job.get());
-  } catch (...) {
-    return error(fill(failed_text, {core::describe_failure(std::current_exception())}));
-  }
-}
-
 dispatch::Answer benchmarks_for(const std::string& scan_json, const BenchmarkSelection& selection) {
   auto scan = parse_scan_json(scan_json);
   if (!scan) return error(fill(texts::kInvalidScanJson, {scan.error()}));
@@ -37,7 +26,7 @@ dispatch::Answer benchmarks_for(const std::string& scan_json, const BenchmarkSel
 
 dispatch::Answer scan_system(const dispatch::Args&) {
   auto job = core::runtime().spawn_blocking([] { return collect_system_scan(); });
-  return await_blocking(job, texts::kScanTaskFailed, [](const SystemScan& scan) {
+  return core::await_blocking(job, texts::kScanTaskFailed, [](const SystemScan& scan) {
     return dispatch::Answer(write_system_scan(scan));
   });
 }
@@ -63,9 +52,9 @@ dispatch::Answer run_benchmarks_partial(const dispatch::Args& args) {
 
 dispatch::Answer list_startup_items(const dispatch::Args&) {
   auto job = core::runtime().spawn_blocking([] { return scan_startup_items(); });
-  return await_blocking(job, texts::kStartupScanFailed, [](const std::vector<StartupItem>& items) {
-    return dispatch::answer(items);
-  });
+  return core::await_blocking(
+      job, texts::kStartupScanFailed,
+      [](const std::vector<StartupItem>& items) { return dispatch::answer(items); });
 }
 
 dispatch::Answer set_startup_item_enabled(const dispatch::Args& args) {
@@ -75,10 +64,11 @@ dispatch::Answer set_startup_item_enabled(const dispatch::Args& args) {
   if (!enabled) return error(enabled.error());
   auto job = core::runtime().spawn_blocking(
       [id = *id, on = *enabled] { return toggle_startup_item(id, on); });
-  return await_blocking(job, core::texts::kInternalError, [](const Result<std::string>& done) {
-    if (!done) return dispatch::Answer(error(done.error()));
-    return dispatch::answer(*done);
-  });
+  return core::await_blocking(job, core::texts::kInternalError,
+                              [](const Result<std::string>& done) {
+                                if (!done) return dispatch::Answer(error(done.error()));
+                                return dispatch::answer(*done);
+                              });
 }
 
 dispatch::Answer get_live_metrics(const dispatch::Args&) {

@@ -591,38 +591,33 @@ Step Reader::enter() {
   return {};
 }
 
-Parsed<bool> Reader::next_element(bool& first) {
+Parsed<bool> Reader::next_member(bool& first, char closing, std::string_view eof_text,
+                                 std::string_view comma_or_end_text) {
   auto next = peek_past_white_space();
-  if (!next) return tl::unexpected(fault_next(texts::kEofWhileParsingList));
-  if (*next == ']') return false;
+  if (!next) return tl::unexpected(fault_next(eof_text));
+  if (*next == closing) return false;
   if (*next == ',' && !first) {
     eat();
     next = peek_past_white_space();
   } else if (first) {
     first = false;
   } else {
-    return tl::unexpected(fault_next(texts::kExpectedListCommaOrEnd));
+    return tl::unexpected(fault_next(comma_or_end_text));
   }
   if (!next) return tl::unexpected(fault_next(texts::kEofWhileParsingValue));
-  if (*next == ']') return tl::unexpected(fault_next(texts::kTrailingComma));
+  if (*next == closing) return tl::unexpected(fault_next(texts::kTrailingComma));
   return true;
 }
 
+Parsed<bool> Reader::next_element(bool& first) {
+  return next_member(first, ']', texts::kEofWhileParsingList, texts::kExpectedListCommaOrEnd);
+}
+
 Parsed<bool> Reader::next_key(bool& first, std::string& key) {
-  auto next = peek_past_white_space();
-  if (!next) return tl::unexpected(fault_next(texts::kEofWhileParsingObject));
-  if (*next == '}') return false;
-  if (*next == ',' && !first) {
-    eat();
-    next = peek_past_white_space();
-  } else if (first) {
-    first = false;
-  } else {
-    return tl::unexpected(fault_next(texts::kExpectedObjectCommaOrEnd));
-  }
-  if (!next) return tl::unexpected(fault_next(texts::kEofWhileParsingValue));
-  if (*next == '}') return tl::unexpected(fault_next(texts::kTrailingComma));
-  if (*next != '"') return tl::unexpected(fault_next(texts::kKeyMustBeString));
+  const auto more =
+      next_member(first, '}', texts::kEofWhileParsingObject, texts::kExpectedObjectCommaOrEnd);
+  if (!more || !*more) return more;
+  if (peek_past_white_space() != '"') return tl::unexpected(fault_next(texts::kKeyMustBeString));
   eat();
   key.clear();
   if (auto body = read_string_body(&key); !body) return tl::unexpected(body.error());

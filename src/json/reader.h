@@ -123,6 +123,10 @@ class Reader {
   [[nodiscard]] Step read_utf8_sequence(std::string* out);
   [[nodiscard]] Parsed<Value> read_array_body();
   [[nodiscard]] Parsed<Value> read_object_body();
+  // next_element and next_key up to the member itself: true when one follows
+  // (not yet consumed), false at `closing` (not consumed).
+  [[nodiscard]] Parsed<bool> next_member(bool& first, char closing, std::string_view eof_text,
+                                         std::string_view comma_or_end_text);
 
   std::string_view text_;
   std::size_t index_ = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "shell/loopback_shell.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args = zuv::platform::program_arguments(argc, argv);
@@ -30,11 +31,11 @@ int main(int argc, char** argv) {
       const std::string& text = args[++i];
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
       if (ec != std::errc() || end != text.data() + text.size() || port > 65535) {
-        std::fprintf(stderr, "Error arrancando Zuv: invalid port %s\n", text.c_str());
+        zuv::shell::write_start_failure("invalid port " + text);
         return 2;
       }
     } else {
-      std::fprintf(stderr, "Error arrancando Zuv: unknown argument %s\n", args[i].c_str());
+      zuv::shell::write_start_failure("unknown argument " + args[i]);
       return 2;
     }
   }

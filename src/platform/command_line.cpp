@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
 #include "platform/process.h"
+#include "text/text.h"
 
 namespace zuv::platform {
 namespace {
@@ -31,13 +31,6 @@ void append_argument(std::string& line, std::string_view arg, bool always_quote)
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
@@ -54,7 +47,7 @@ std::string windows_command_line(const std::string& program, const std::vector<s
 bool is_windows_tool(const std::string& program) {
   static constexpr std::array<std::string_view, 6> kTools = {"powershell", "powercfg", "certutil",
                                                              "icacls",     "shutdown", "taskkill"};
-  std::string name = ascii_lower(program);
+  std::string name = text::ascii_lower(program);
   if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
   return std::find(kTools.begin(), kTools.end(), name) != kTools.end();
 }
@@ -64,7 +57,7 @@ std::string windows_program_file(std::string_view system_folder, std::string_vie
   // system's search, which looks in the program's own and the current folder
   // before the system folder.
   if (program.find_first_of("\\/:") != std::string_view::npos) return std::string(program);
-  const std::string name = ascii_lower(program);
+  const std::string name = text::ascii_lower(program);
   if (name == "powershell" || name == "powershell.exe") {
     return std::string(system_folder) + "\\WindowsPowerShell\\v1.0\\powershell.exe";
   }

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/system_info.h"
+#include "text/text.h"
 
 namespace zuv::platform {
 namespace {
@@ -10,10 +11,7 @@ bool is_guid_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 }  // namespace
 
 std::optional<std::string> guid_in_powercfg_output(const std::string& output) {
-  std::string lowered = output;
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = text::ascii_lower(output);
   const std::size_t marker = lowered.find("guid: ");
   if (marker == std::string::npos) return std::nullopt;
   std::size_t end = marker + 6;

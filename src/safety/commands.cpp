@@ -32,14 +32,7 @@ using dispatch::Args;
 // without a time limit. A tool that cannot start or exits non-zero fails with
 // `failure` holding the system's text or the tool's trimmed error output.
 Status run_shutdown(std::vector<std::string> args, std::string_view failure) {
-  platform::ProcessSpec spec;
-  spec.program = "shutdown";
-  spec.args = std::move(args);
-  spec.in = platform::Stdio::kNull;
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  spec.hidden_window = false;
-  auto output = core::run_tool(spec, core::kNoTimeLimit);
+  auto output = core::run_console_tool("shutdown", std::move(args));
   if (!output) return error(fill(failure, {output.error()}));
   if (output->exit_code != 0) {
     const std::string err = text::decode_utf8_lossy(output->err);
@@ -48,15 +41,8 @@ Status run_shutdown(std::vector<std::string> args, std::string_view failure) {
   return {};
 }
 
-// Awaits a blocking run; a job that did not complete answers `failed_text`
-// with the runtime's description of why.
-Answer await_run(std::future<Result<std::string>>& job, std::string_view failed_text) {
-  Result<std::string> done;
-  try {
-    done = job.get();
-  } catch (...) {
-    return error(fill(failed_text, {core::describe_failure(std::current_exception())}));
-  }
+// A run's answer: its text as a JSON string, or its failure.
+Answer run_answer(const Result<std::string>& done) {
   if (!done) return error(done.error());
   return dispatch::answer(*done);
 }
@@ -122,7 +108,7 @@ Answer execute_script(const Args& args) {
   if (!before) return error(fill(texts::kInvalidScanForRollback, {before.error()}));
   auto job = core::runtime().spawn_blocking(
       [script = *script, before = *before] { return run_execute_pipeline(script, before); });
-  Answer answer = await_run(job, texts::kExecuteTaskFailed);
+  Answer answer = core::await_blocking(job, texts::kExecuteTaskFailed, run_answer);
   // The parameters come from the text as the page sent it, fence lines and all.
   if (answer) pin_script_params(*script);
   return answer;
@@ -133,7 +119,7 @@ Answer execute_rollback(const Args& args) {
   if (!filename) return error(filename.error());
   auto job =
       core::runtime().spawn_blocking([name = *filename] { return execute_rollback_worker(name); });
-  return await_run(job, texts::kRollbackTaskFailed);
+  return core::await_blocking(job, texts::kRollbackTaskFailed, run_answer);
 }
 
 Answer execute_maintenance_script(const Args& args) {
@@ -141,7 +127,7 @@ Answer execute_maintenance_script(const Args& args) {
   if (!script) return error(script.error());
   auto job = core::runtime().spawn_blocking(
       [script = *script] { return execute_maintenance_worker(script); });
-  return await_run(job, texts::kMaintenanceTaskFailed);
+  return core::await_blocking(job, texts::kMaintenanceTaskFailed, run_answer);
 }
 
 Answer check_post_reboot(const Args& args) {

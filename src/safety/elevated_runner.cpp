@@ -25,20 +25,6 @@ std::string quoted_path(const std::filesystem::path& path) {
   return core::escape_ps_single_quotes(platform::path_to_utf8(path));
 }
 
-// Runs a console tool (no creation flags) and waits for it; its output is
-// answered for the caller to read or drop.
-Result<platform::ProcessOutput> run_console_tool(const std::string& program,
-                                                 std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.in = platform::Stdio::kNull;
-  spec.out = platform::Stdio::kPipe;
-  spec.err = platform::Stdio::kPipe;
-  spec.hidden_window = false;
-  return core::run_tool(spec, core::kNoTimeLimit);
-}
-
 std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
   return std::chrono::seconds(limit_secs);
 }
@@ -72,8 +58,8 @@ std::filesystem::path prepare_run_dir() {
   const std::string account =
       user && text::is_valid_utf8(*user) ? *user : std::string("%USERNAME%");
   // Narrowing is best effort: a folder that keeps wider rights still works.
-  (void)run_console_tool("icacls", {platform::path_to_utf8(folder), "/inheritance:r", "/grant:r",
-                                    fill("{}:(OI)(CI)F", {account})});
+  (void)core::run_console_tool("icacls", {platform::path_to_utf8(folder), "/inheritance:r",
+                                          "/grant:r", fill("{}:(OI)(CI)F", {account})});
   return folder;
 }
 
@@ -159,7 +145,8 @@ Result<std::string> hash_from_certutil_output(std::string_view output) {
 }
 
 Result<std::string> sha256_file_certutil(const std::filesystem::path& file) {
-  auto ran = run_console_tool("certutil", {"-hashfile", platform::path_to_utf8(file), "SHA256"});
+  auto ran =
+      core::run_console_tool("certutil", {"-hashfile", platform::path_to_utf8(file), "SHA256"});
   if (!ran) return error(fill(texts::kCertutilMissing, {ran.error()}));
   return hash_from_certutil_output(ran->out);
 }

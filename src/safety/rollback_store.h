@@ -18,7 +18,7 @@ namespace zuv::safety {
 struct RollbackInfo {
   std::string filename;
   std::uint64_t timestamp = 0;  // the seconds in the name
-  std::string date_human;       // format_datetime_utc of timestamp
+  std::string date_human;       // core::utc_date_time_text of timestamp
 
   friend bool operator==(const RollbackInfo&, const RollbackInfo&) = default;
 };
@@ -41,8 +41,5 @@ constexpr auto json_record(json::Tag<RollbackInfo>) {
 // decimal number (ASCII digits, optionally after one "+"), ".ps1". Nothing for
 // any other name.
 [[nodiscard]] std::optional<RollbackInfo> parse_rollback_name(std::string_view name);
-
-// Unix seconds as "YYYY-MM-DD HH:MM" in UTC.
-[[nodiscard]] std::string format_datetime_utc(std::uint64_t secs);
 
 }  // namespace zuv::safety

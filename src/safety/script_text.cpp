@@ -1,7 +1,7 @@
 #include "safety/script_text.h"
 
 #include "common/fill.h"
-#include "safety/rollback_store.h"
+#include "core/utc_date.h"
 #include "safety/texts.h"
 
 namespace zuv::safety {
@@ -19,7 +19,7 @@ std::string rollback_script_text(std::uint64_t now, const inspect::SystemScan& b
   const std::string_view nagle =
       before.dirty_ratio == 5 ? texts::kNagleUnchanged : texts::kNagleRestore;
   const std::string_view guid = power_plan_guid(before.cpu_governor);
-  return fill(texts::kRollbackScript, {format_datetime_utc(now), guid, guid, nagle});
+  return fill(texts::kRollbackScript, {core::utc_date_time_text(now), guid, guid, nagle});
 }
 
 }  // namespace zuv::safety

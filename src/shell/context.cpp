@@ -1,10 +1,7 @@
 #include "shell/context.h"
 
-#include <pthread.h>
-
-#include <memory>
-
 #include "config/config.h"
+#include "platform/console.h"
 #include "shell/loopback_shell.h"
 
 namespace zuv::shell {
@@ -28,25 +25,11 @@ Result<AppContext> generate_context() {
 
 Result<Result<AppContext>> generate_context_on_own_thread() {
   constexpr std::size_t kStack = 8 * 1024 * 1024;
-  struct Job {
-    Result<AppContext> result = error("not built");
-  };
-  auto job = std::make_unique<Job>();
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return error("cannot start the configuration thread");
-  pthread_attr_setstacksize(&attr, kStack);
-  pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
-        static_cast<Job*>(p)->result = generate_context();
-        return nullptr;
-      },
-      job.get());
-  pthread_attr_destroy(&attr);
-  if (started != 0) return error("cannot start the configuration thread");
-  pthread_join(thread, nullptr);
-  return std::move(job->result);
+  Result<AppContext> built = error("not built");
+  if (!platform::run_on_own_stack(kStack, [&built] { built = generate_context(); })) {
+    return error("cannot start the configuration thread");
+  }
+  return built;
 }
 
 }  // namespace zuv::shell

@@ -1,9 +1,7 @@
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 
 #include "app/webview2_check.h"
+#include "platform/console.h"
 #include "shell/loopback_shell.h"
 #include "shell/startup.h"
 #include "shell/window_browser.h"
@@ -14,7 +12,7 @@ namespace zuv::shell {
 int run_desktop_shell(const std::vector<std::string>& program_args,
                       const std::optional<std::filesystem::path>& browser) {
   // Its messages end in LF as on Linux, for whoever reads the stream.
-  _setmode(_fileno(stderr), _O_BINARY);
+  platform::write_lf_line_ends(stderr);
   app::ensure_webview2_runtime();
   return run_application(
       program_args,

@@ -1,15 +1,12 @@
 #include "shell/loopback_shell.h"
 
 #include <cstdio>
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 #include <memory>
 
 #include "config/config.h"
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
+#include "platform/console.h"
 #include "shell/event_hub.h"
 #include "shell/page/page_files.h"
 #include "shell/serial_executor.h"
@@ -120,13 +117,11 @@ int run_loopback_shell(std::uint16_t port, const std::vector<std::string>& progr
   services.toggle_maximize = [](dispatch::Responder respond) { respond(dispatch::answer_null()); };
   auto started = start_loopback_server(port);
   if (!started) {
-    std::fprintf(stderr, "Error arrancando Zuv: %s\n", started.error().c_str());
+    write_start_failure(started.error());
     return 1;
   }
-#ifdef _WIN32
   // Lines end in LF on every build: whoever reads this line parses it.
-  _setmode(_fileno(stdout), _O_BINARY);
-#endif
+  platform::write_lf_line_ends(stdout);
   std::printf("zuv serving %s\n", started->page_url().c_str());
   std::fflush(stdout);
   started->server->serve_forever();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <utility>
 
 namespace zuv::shell {
 namespace {
@@ -42,6 +44,48 @@ constexpr std::array<std::string_view, 32> kRefused = {
     "plugin:webview|create_webview_window",
 };
 
+// A granted operation this shell provides: answers false when it lacks the
+// service, so the call goes on as any other name would.
+using ShellCallBody = bool (*)(const ShellServices&, json::Value& args, dispatch::Responder&);
+
+struct ShellCallRow {
+  std::string_view name;
+  ShellCallBody body;
+};
+
+// An operation that takes no arguments and is answered by one service.
+template <std::function<void(dispatch::Responder)> ShellServices::*Service>
+bool plain_call(const ShellServices& services, json::Value& /*args*/,
+                dispatch::Responder& respond) {
+  const auto& service = services.*Service;
+  if (!service) return false;
+  service(std::move(respond));
+  return true;
+}
+
+bool download_and_install_call(const ShellServices& services, json::Value& args,
+                               dispatch::Responder& respond) {
+  if (!services.updater_download_and_install) return false;
+  const json::Value* channel = args.find("channel");
+  const json::Number* n = channel == nullptr ? nullptr : channel->as_number();
+  if (n == nullptr || n->kind() != json::Number::Kind::kUnsigned || n->unsigned_value() == 0) {
+    respond(
+        error("invalid args `channel` for command `download_and_install`: expected a "
+              "positive integer"));
+    return true;
+  }
+  services.updater_download_and_install(n->unsigned_value(), std::move(respond));
+  return true;
+}
+
+// The shell's operations the page is granted, one row each.
+constexpr std::array kShellCalls = {
+    ShellCallRow{"plugin:updater|check", plain_call<&ShellServices::updater_check>},
+    ShellCallRow{"plugin:updater|download_and_install", download_and_install_call},
+    ShellCallRow{"plugin:process|restart", plain_call<&ShellServices::restart>},
+    ShellCallRow{"plugin:window|toggle_maximize", plain_call<&ShellServices::toggle_maximize>},
+};
+
 }  // namespace
 
 std::string not_allowed_text(std::string_view name) { return std::string(name) + " not allowed"; }
@@ -52,29 +96,8 @@ bool is_refused_shell_operation(std::string_view name) {
 
 void route_call(const ShellServices& services, std::string command, json::Value args,
                 dispatch::Responder respond) {
-  if (command == "plugin:updater|check" && services.updater_check) {
-    services.updater_check(std::move(respond));
-    return;
-  }
-  if (command == "plugin:updater|download_and_install" && services.updater_download_and_install) {
-    const json::Value* channel = args.find("channel");
-    const json::Number* n = channel == nullptr ? nullptr : channel->as_number();
-    if (n == nullptr || n->kind() != json::Number::Kind::kUnsigned || n->unsigned_value() == 0) {
-      respond(
-          error("invalid args `channel` for command `download_and_install`: expected a "
-                "positive integer"));
-      return;
-    }
-    services.updater_download_and_install(n->unsigned_value(), std::move(respond));
-    return;
-  }
-  if (command == "plugin:process|restart" && services.restart) {
-    services.restart(std::move(respond));
-    return;
-  }
-  if (command == "plugin:window|toggle_maximize" && services.toggle_maximize) {
-    services.toggle_maximize(std::move(respond));
-    return;
+  for (const ShellCallRow& row : kShellCalls) {
+    if (row.name == command && row.body(services, args, respond)) return;
   }
   if (is_refused_shell_operation(command)) {
     respond(error(not_allowed_text(command)));

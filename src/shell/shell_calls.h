@@ -14,7 +14,9 @@
 
 namespace zuv::shell {
 
-// What the shell's own operations do in this shell.
+// What the shell's own operations do in this shell. A service left empty is
+// one this shell does not offer. A new granted operation is a member here and
+// one row of the table in shell_calls.cpp.
 struct ShellServices {
   // The updater: answers null or the update on offer.
   std::function<void(dispatch::Responder)> updater_check;

@@ -3,24 +3,39 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/fill.h"
 #include "core/state_file.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "safety/elevated_runner.h"
+#include "shell/texts.h"
 #include "shell/updater_service.h"
 
 namespace zuv::shell {
 
+Status start_detached(const std::filesystem::path& program, std::vector<std::string> args,
+                      platform::Stdio output) {
+  platform::ProcessSpec spec{platform::path_to_utf8(program), std::move(args)};
+  spec.in = platform::Stdio::kNull;
+  spec.out = output;
+  spec.err = output;
+  spec.hidden_window = false;
+  auto child = platform::spawn(spec);
+  if (!child) return error(child.error());
+  return {};
+}
+
+void write_start_failure(std::string_view reason) {
+  std::fprintf(stderr, "%s\n", fill(texts::kStartFailed, {reason}).c_str());
+}
+
 void restart_program(const std::vector<std::string>& program_args) {
   if (auto exe = platform::current_exe_path()) {
-    platform::ProcessSpec spec{
-        platform::path_to_utf8(*exe),
+    (void)start_detached(
+        *exe,
         std::vector<std::string>(program_args.begin() + (program_args.empty() ? 0 : 1),
-                                 program_args.end())};
-    spec.out = platform::Stdio::kInherit;
-    spec.err = platform::Stdio::kInherit;
-    spec.hidden_window = false;
-    (void)platform::spawn(spec);
+                                 program_args.end()),
+        platform::Stdio::kInherit);
   }
   std::fflush(stdout);
   std::_Exit(0);
@@ -44,7 +59,7 @@ int run_application(const std::vector<std::string>& program_args, const OpenWind
 
   auto built = generate_context_on_own_thread();
   if (!built) {
-    std::fprintf(stderr, "Error arrancando Zuv: %s\n", built.error().c_str());
+    write_start_failure(built.error());
     return 1;
   }
   if (!*built) {
@@ -53,7 +68,7 @@ int run_application(const std::vector<std::string>& program_args, const OpenWind
   }
   const AppContext context = std::move(**built);
   if (Status started = open_window(context, services); !started) {
-    std::fprintf(stderr, "Error arrancando Zuv: %s\n", started.error().c_str());
+    write_start_failure(started.error());
     return 1;
   }
   return 0;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "platform/process.h"
 #include "shell/context.h"
 #include "shell/shell_calls.h"
 
@@ -30,5 +33,15 @@ void remove_leftovers_of_ended_processes();
 // The process service's restart: starts the executable again with the same
 // arguments, then ends this process.
 void restart_program(const std::vector<std::string>& program_args);
+
+// Writes "Error arrancando Zuv: <reason>" and a line end to the standard
+// error stream.
+void write_start_failure(std::string_view reason);
+
+// Starts a program in a window of its own and leaves it running: its input is
+// the null device, both outputs go to `output`, nothing waits for it. Fails
+// with the system's text when it cannot start.
+[[nodiscard]] Status start_detached(const std::filesystem::path& program,
+                                    std::vector<std::string> args, platform::Stdio output);
 
 }  // namespace zuv::shell

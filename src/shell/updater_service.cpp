@@ -7,7 +7,7 @@
 #include "config/config.h"
 #include "core/runtime.h"
 #include "platform/environment.h"
-#include "platform/process.h"
+#include "shell/startup.h"
 #include "shell/updater/updater.h"
 
 namespace zuv::shell {
@@ -25,11 +25,8 @@ std::filesystem::path update_target() {
 }
 
 Status start_installer(const std::filesystem::path& installer) {
-  platform::ProcessSpec spec{platform::path_to_utf8(installer), {}};
-  spec.out = platform::Stdio::kNull;
-  spec.hidden_window = false;
-  auto child = platform::spawn(spec);
-  if (!child) return error("the installer could not start: " + child.error());
+  auto started = start_detached(installer, {}, platform::Stdio::kNull);
+  if (!started) return error("the installer could not start: " + started.error());
   return {};
 }
 

@@ -55,4 +55,12 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] std::string to_lower(std::string_view s);
 [[nodiscard]] std::string to_upper(std::string_view s);
 
+// ASCII letters only: for names a protocol or the system defines as ASCII
+// without case (header names, hosts, tool names); every other byte is kept.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] std::string ascii_lower(std::string_view s);
+[[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
+
 }  // namespace zuv::text

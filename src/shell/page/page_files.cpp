@@ -7,6 +7,8 @@
 #include <brotli/decode.h>
 #endif
 
+#include "text/text.h"
+
 namespace zuv::shell {
 namespace {
 
@@ -46,9 +48,7 @@ std::optional<ServedFile> find_page_file(std::string_view path) {
 std::optional<std::string> url_origin(std::string_view url) {
   std::string_view scheme;
   for (std::string_view s : {"https://", "http://"}) {
-    if (url.size() > s.size() && std::equal(s.begin(), s.end(), url.begin(), [](char a, char b) {
-          return a == std::tolower(static_cast<unsigned char>(b));
-        })) {
+    if (url.size() > s.size() && text::ascii_iequal(url.substr(0, s.size()), s)) {
       scheme = s;
     }
   }
@@ -62,10 +62,7 @@ std::optional<std::string> url_origin(std::string_view url) {
       return std::nullopt;
     }
   }
-  std::string origin(scheme);
-  for (char c : rest)
-    origin.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return origin;
+  return std::string(scheme) + text::ascii_lower(rest);
 }
 
 std::string page_policy(std::string_view relay_url, std::string_view api_url) {

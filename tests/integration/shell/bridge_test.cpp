@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
+#include "support/bridge_cases.h"
 #include "support/http_client.h"
 #include "support/zuv_process.h"
 
@@ -47,57 +49,38 @@ TEST_F(Bridge, RefusesToEndTheProgramOrChangeTheWindow) {
 }
 
 TEST_F(Bridge, RefusesRequestsWithoutTheRightTokenHostOrOrigin) {
-  const std::string here = "127.0.0.1:" + std::to_string(zuv_.port());
-  const std::string bearer = "Bearer " + zuv_.token();
+  for (const BridgeRequestCase& c :
+       bridge_request_cases(zuv_.port(), zuv_.token(), "get_sessions")) {
+    SCOPED_TRACE(c.what);
+    auto res = http_request(zuv_.port(), c.method, c.target, "{}", c.headers);
+    ASSERT_TRUE(res) << res.error();
+    EXPECT_EQ(res->status, c.status);
+  }
+}
+
+TEST_F(Bridge, RefusesABodyThatIsNotAJsonObject) {
+  const std::map<std::string, std::string> bearer = {{"Authorization", "Bearer " + zuv_.token()}};
   struct Case {
     const char* what;
-    std::map<std::string, std::string> headers;
     std::string body;
     unsigned status;
   };
   const std::vector<Case> cases = {
-      {"no token", {}, "{}", 401},
-      {"wrong token", {{"Authorization", "Bearer 00"}}, "{}", 401},
-      {"localhost host",
-       {{"Authorization", bearer}, {"Host", "localhost:" + std::to_string(zuv_.port())}},
-       "{}",
-       403},
-      {"foreign origin", {{"Authorization", bearer}, {"Origin", "http://example.com"}}, "{}", 403},
-      {"array body", {{"Authorization", bearer}}, "[]", 400},
-      {"not JSON", {{"Authorization", bearer}}, "{", 400},
-      {"empty body", {{"Authorization", bearer}}, "", 400},
-      {"own origin", {{"Authorization", bearer}, {"Origin", "http://" + here}}, "{}", 200},
+      {"array body", "[]", 400},
+      {"not JSON", "{", 400},
+      {"empty body", "", 400},
+      {"an object", "{}", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto res = http_request(zuv_.port(), "POST", "/invoke/get_sessions", c.body, c.headers);
+    auto res = http_request(zuv_.port(), "POST", "/invoke/get_sessions", c.body, bearer);
     ASSERT_TRUE(res) << res.error();
     EXPECT_EQ(res->status, c.status);
   }
 }
 
 TEST_F(Bridge, RefusesARepeatedHostOriginOrAuthorization) {
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(zuv_.port());
-  const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(zuv_.port());
-  const std::string bearer = "Authorization: Bearer " + zuv_.token();
-  struct Case {
-    const char* what;
-    std::vector<std::string> headers;
-    unsigned status;
-  };
-  const std::vector<Case> cases = {
-      {"one of each", {host, origin, bearer}, 200},
-      {"Host: evil.com after the right host", {host, "Host: evil.com", bearer}, 400},
-      {"Origin: http://evil.com after the right origin",
-       {host, origin, "Origin: http://evil.com", bearer},
-       400},
-      {"a second Authorization", {host, bearer, "Authorization: Bearer 00"}, 400},
-      // Header names are compared without regard to case.
-      {"host: after the right host", {host, "host: evil.com", bearer}, 400},
-      {"ORIGIN: after the right origin", {host, origin, "ORIGIN: http://evil.com", bearer}, 400},
-      {"authorization: after the right one", {host, bearer, "authorization: Bearer 00"}, 400},
-  };
-  for (const Case& c : cases) {
+  for (const RepeatedHeaderCase& c : repeated_header_cases(zuv_.port(), zuv_.token())) {
     SCOPED_TRACE(c.what);
     auto res = test::raw_http_exchange(zuv_.port(), raw_request("/invoke/get_sessions", c.headers));
     ASSERT_TRUE(res) << res.error();

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -148,12 +149,22 @@ class Winsim : public ::testing::Test {
 
 // ---------------------------------------------------------------- probes
 
-TEST(WinsimProbeTexts, KeepTheirExactLengths) {
-  // The byte counts the program's own copies must have too.
-  EXPECT_EQ(winsim::kScanProbe.size(), 2037u);
-  EXPECT_EQ(winsim::kThermalProbe.size(), 207u);
-  EXPECT_EQ(winsim::kStartupQuery.size(), 672u);
-  EXPECT_EQ(winsim::kLiveMetricsProbe.size(), 687u);
+TEST(WinsimProbeTexts, AreTheirGoldenBytes) {
+  // The bytes the program's own copies must have too.
+  const std::vector<std::pair<std::string_view, std::string>> cases = {
+      {winsim::kScanProbe, "scan_probe.ps1"},
+      {winsim::kThermalProbe, "thermal_probe.ps1"},
+      {winsim::kStartupQuery, "startup_query.ps1"},
+      {winsim::kLiveMetricsProbe, "live_metrics_probe.ps1"},
+  };
+  for (const auto& [text, file] : cases) {
+    SCOPED_TRACE(file);
+    std::ifstream in(fs::path(WINSIM_GOLDEN_DIR) / file, std::ios::binary);
+    ASSERT_TRUE(in) << "the golden file cannot be read";
+    const std::string golden((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, golden);
+  }
 }
 
 struct ProbeCase {

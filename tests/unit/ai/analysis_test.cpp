@@ -28,10 +28,15 @@ TEST(ProfilePrompt, MatchesTheFourNamedIdsExactlyAndOtherwiseIsBalanced) {
   }
 }
 
-TEST(FixedTexts, HaveTheirByteCounts) {
-  EXPECT_EQ(prompts::kPinnedHeader.size(), 151u);
-  EXPECT_EQ(prompts::kAnalysisAnswerSkeleton.size(), 464u);
-  EXPECT_EQ(prompts::kPinnedParamLabels.size(), 15u);
+TEST(FixedTexts, AreTheirGoldenBytes) {
+  EXPECT_EQ(prompts::kPinnedHeader, test_fixture::golden("pinned_header.txt"));
+  EXPECT_EQ(prompts::kAnalysisAnswerSkeleton, test_fixture::golden("analysis_answer_skeleton.txt"));
+  // One "key<TAB>label" line per pinned parameter, in the table's order.
+  std::string labels;
+  for (const auto& [key, label] : prompts::kPinnedParamLabels) {
+    labels += std::string(key) + "\t" + std::string(label) + "\n";
+  }
+  EXPECT_EQ(labels, test_fixture::golden("pinned_param_labels.txt"));
 }
 
 TEST(ConfigFingerprint, IsTheThirteenValuesOnOneLine) {

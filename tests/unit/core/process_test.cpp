@@ -63,18 +63,18 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
 
   EXPECT_EQ(core::run_powershell(script, 1), std::nullopt);
 
-  // The heartbeat stops once the process is gone; give the kill a moment. On a loaded machine the
+  // The heartbeat stops once the process is gone: no beat for a quarter of a
+  // second (five beats' time) counts as stopped. On a loaded machine the
   // process may be ended before its first beat, so an empty file that stays empty counts as
   // stopped.
   std::size_t last = test::read_file(beat_file).size();
-  bool stopped = false;
-  for (int i = 0; i < 40 && !stopped; ++i) {
+  ASSERT_TRUE(test::eventually([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    std::size_t now = test::read_file(beat_file).size();
-    stopped = now == last;
+    const std::size_t now = test::read_file(beat_file).size();
+    const bool stopped = now == last;
     last = now;
-  }
-  ASSERT_TRUE(stopped) << "the overdue process kept running";
+    return stopped;
+  })) << "the overdue process kept running";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(test::read_file(beat_file).size(), last);
 

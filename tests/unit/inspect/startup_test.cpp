@@ -60,8 +60,29 @@ TEST(StartupTrust, FileTestFirstThenNeverTouchThenSafe) {
     SCOPED_TRACE(c.name + " " + c.command);
     EXPECT_EQ(startup_trust(c.name, c.command, c.missing), c.trust);
   }
-  EXPECT_EQ(texts::kNeverTouchKeywords.back(), "bluetooth");
-  EXPECT_EQ(texts::kSafeKeywords.back(), "qttask");
+}
+
+TEST(StartupTrust, KeywordListsAreTheirGoldenBytes) {
+  // Each list as its lines, in order: a word dropped, added, moved or
+  // misspelt changes how an entry is judged.
+  const auto lines = [](const auto& words) {
+    std::string out;
+    for (std::string_view word : words) out += std::string(word) + "\n";
+    return out;
+  };
+  EXPECT_EQ(lines(texts::kNeverTouchKeywords),
+            "defender\nmsmpeng\nantivirus\navast\navg\nbitdefender\nkaspersky\neset\n"
+            "malwarebytes\nnorton\nmcafee security\nonedrive\ndropbox\ngoogle drive\n"
+            "googledrive\nbox sync\nnextcloud\nnordvpn\nexpressvpn\nopenvpn\nwireguard\n"
+            "protonvpn\nsurfshark\nrealtek hd audio\nravcpl\nnahimic\naudio enhancer\n"
+            "nvidia container\nnvidia tray\namd software\nintel graphics\nlogitech\n"
+            "razer synapse\nsteelseries\ncorsair\nnetworkmanager\nnm-applet\npulseaudio\n"
+            "pipewire\nwireplumber\nibus\nfcitx\nbluetooth\n");
+  EXPECT_EQ(lines(texts::kSafeKeywords),
+            "adobe updater\nadobe arm\nadobereader_de\njusched\nsunjavaupdatesched\n"
+            "hp support assistant\ndell supportassist\nlenovo vantage\nasus giftbox\n"
+            "msi center\nrealtek update\nskypeupdate\ngoogleupdate\nmcupdate\nepson\n"
+            "canon my printer\nbrother status monitor\nqttask\n");
 }
 
 TEST(StartupItems, ParsesLinesInOrder) {

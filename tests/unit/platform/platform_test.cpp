@@ -2,9 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "support/fixed_clock.h"
@@ -17,6 +19,25 @@ struct QuoteCase {
   std::vector<std::string> args;
   std::string expected;
 };
+
+TEST(RunOnOwnStack, RunsTheWorkToItsEndOnAnotherThreadWithTheStackAskedFor) {
+  // 12 MiB on the stack: more than a default thread has on either build.
+  constexpr std::size_t kLocal = 12 * 1024 * 1024;
+  std::thread::id ran_on;
+  unsigned sum = 0;
+  const Status done = run_on_own_stack(16 * 1024 * 1024, [&] {
+    ran_on = std::this_thread::get_id();
+    volatile unsigned char big[kLocal];
+    for (std::size_t i = 0; i < kLocal; i += 4096) big[i] = static_cast<unsigned char>(i >> 12);
+    for (std::size_t i = 0; i < kLocal; i += 4096) sum += big[i];
+  });
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_NE(ran_on, std::thread::id());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  unsigned expected = 0;
+  for (std::size_t i = 0; i < kLocal; i += 4096) expected += static_cast<unsigned char>(i >> 12);
+  EXPECT_EQ(sum, expected);
+}
 
 TEST(WindowsCommandLine, QuotesOnlyWhatTheParserWouldSplitOrUnescape) {
   const std::vector<QuoteCase> cases = {

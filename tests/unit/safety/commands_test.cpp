@@ -15,6 +15,7 @@
 #include "safety/rollback_store.h"
 #include "support/app_folder_test.h"
 #include "support/command_call.h"
+#include "support/doctor_cases.h"
 #include "support/fixed_clock.h"
 #include "support/sample_scan.h"
 #include "support/test_env.h"
@@ -30,44 +31,12 @@ using Commands = test::AppFolderTest;
 // --- run_doctor -------------------------------------------------------------
 
 TEST_F(Commands, DoctorReportsTheLastTransactionByPosition) {
-  struct Case {
-    const char* name;
-    std::optional<std::string> journal;
-    std::string answer;
-  };
-  const std::string none = R"({"has_drift":false,"detail":"Sin transacciones registradas."})";
-  auto journal = [](const std::string& items) { return R"({"transactions":[)" + items + "]}"; };
-  const std::vector<Case> cases = {
-      {"no file", std::nullopt, none},
-      {"empty object", "{}", none},
-      {"empty list", journal(""), none},
-      {"not JSON", "journal", none},
-      {"state in the wrong case",
-       journal(R"({"ts":5,"state":"planned","rollback_filename":"r.ps1"})"), none},
-      {"planned", journal(R"({"ts":1714557600,"state":"Planned","rollback_filename":"r.ps1"})"),
-       R"({"has_drift":true,"detail":"Transacción 1714557600 se quedó en 'Planned': nunca )"
-       R"(llegó a ejecutarse o el proceso se interrumpió antes de aplicar nada."})"},
-      {"applied",
-       journal(R"({"ts":7,"state":{"Applied":null},"rollback_filename":"rollback_7.ps1",)"
-               R"("note":"n"})"),
-       R"({"has_drift":true,"detail":"Transacción 7 quedó en 'Applied' sin verificar — pudo )"
-       R"(quedar en estado intermedio. Rollback disponible: rollback_7.ps1"})"},
-      {"verified", journal(R"({"ts":8,"state":"Verified","rollback_filename":"x"})"),
-       R"j({"has_drift":false,"detail":"Último estado: Verified (ts 8)"})j"},
-      {"rollback failed", journal(R"({"ts":9,"state":"RollbackFailed","rollback_filename":"y"})"),
-       R"({"has_drift":true,"detail":"Transacción 9 falló al revertir automáticamente. )"
-       R"(Rollback manual disponible: y"})"},
-      {"planned, then rolled back",
-       journal(R"({"ts":20,"state":"Planned","rollback_filename":"a"},)"
-               R"({"ts":10,"state":"RolledBack","rollback_filename":"b"})"),
-       R"j({"has_drift":false,"detail":"Último estado: RolledBack (ts 10)"})j"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const test::DoctorCase& c : test::doctor_cases()) {
+    SCOPED_TRACE(c.what);
     std::error_code ec;
     fs::remove(safety::journal_file().path(), ec);
     if (c.journal) test::write_file(safety::journal_file().path(), *c.journal);
-    EXPECT_EQ(call("run_doctor"), c.answer);
+    EXPECT_EQ(call("run_doctor"), c.report);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/utc_date.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -21,26 +22,6 @@ namespace zuv::safety {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(FormatDatetimeUtc, WritesUtcDateAndTimeWithoutSeconds) {
-  const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {0, "1970-01-01 00:00"},
-      {59, "1970-01-01 00:00"},
-      {951782400, "2000-02-29 00:00"},  // leap day of a year divisible by 400
-      {951782459, "2000-02-29 00:00"},
-      {1709251199, "2024-02-29 23:59"},
-      {1714557600, "2024-05-01 10:00"},
-      {4107542399, "2100-02-28 23:59"},  // 2100 is not a leap year
-      {4107542400, "2100-03-01 00:00"},
-      {253402300799, "9999-12-31 23:59"},
-      {253402300800, "10000-01-01 00:00"},
-      {UINT64_MAX, "584554051223-11-09 07:00"},
-  };
-  for (const auto& [secs, expected] : cases) {
-    SCOPED_TRACE(secs);
-    EXPECT_EQ(format_datetime_utc(secs), expected);
-  }
-}
 
 TEST(ParseRollbackName, AcceptsOnlyTheStoredNameRule) {
   const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
@@ -72,7 +53,7 @@ TEST(ParseRollbackName, AcceptsOnlyTheStoredNameRule) {
       continue;
     }
     ASSERT_TRUE(info);
-    EXPECT_EQ(*info, (RollbackInfo{name, *expected, format_datetime_utc(*expected)}));
+    EXPECT_EQ(*info, (RollbackInfo{name, *expected, core::utc_date_time_text(*expected)}));
   }
 }
 

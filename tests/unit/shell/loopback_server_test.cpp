@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/event_hub.h"
+#include "support/bridge_cases.h"
 #include "support/http_client.h"
 #include "support/test_env.h"
 
@@ -48,56 +49,21 @@ TEST_F(LoopbackServerTest, HandsCommandAndBodyToTheHandler) {
   EXPECT_EQ(res->body, "get_sessions|{\"a\":1}");
 }
 
-struct RefusalCase {
-  const char* what;
-  std::string method;
-  std::string target;
-  std::map<std::string, std::string> headers;
-  unsigned status;
-};
-
 TEST_F(LoopbackServerTest, RefusesWrongTokenHostOriginAndTarget) {
   const std::string bearer = "Bearer " + token_;
-  const std::string here = "127.0.0.1:" + std::to_string(port_);
-  const std::vector<RefusalCase> cases = {
-      {"no token", "POST", "/invoke/x", {}, 401},
-      {"wrong token", "POST", "/invoke/x", {{"Authorization", "Bearer " + new_token()}}, 401},
-      {"token without scheme", "POST", "/invoke/x", {{"Authorization", token_}}, 401},
-      {"other host",
-       "POST",
-       "/invoke/x",
-       {{"Authorization", bearer}, {"Host", "localhost:" + std::to_string(port_)}},
-       403},
-      {"other port",
-       "POST",
-       "/invoke/x",
-       {{"Authorization", bearer}, {"Host", "127.0.0.1:1"}},
-       403},
-      {"foreign origin",
-       "POST",
-       "/invoke/x",
-       {{"Authorization", bearer}, {"Origin", "http://evil.example"}},
-       403},
-      {"https origin",
-       "POST",
-       "/invoke/x",
-       {{"Authorization", bearer}, {"Origin", "https://" + here}},
-       403},
-      {"not an invocation", "POST", "/other", {{"Authorization", bearer}}, 404},
-      {"no command", "POST", "/invoke/", {{"Authorization", bearer}}, 404},
-      {"GET", "GET", "/invoke/x", {{"Authorization", bearer}}, 405},
-  };
-  for (const RefusalCase& c : cases) {
+  std::vector<test::BridgeRequestCase> cases = test::bridge_request_cases(port_, token_, "x");
+  // A server without page routes: every other target and method is refused.
+  cases.push_back({"not an invocation", "POST", "/other", {{"Authorization", bearer}}, 404});
+  cases.push_back({"no command", "POST", "/invoke/", {{"Authorization", bearer}}, 404});
+  cases.push_back({"GET", "GET", "/invoke/x", {{"Authorization", bearer}}, 405});
+  cases.push_back(
+      {"a new token", "POST", "/invoke/x", {{"Authorization", "Bearer " + new_token()}}, 401});
+  for (const test::BridgeRequestCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto res = test::http_request(port_, c.method, c.target, "{}", c.headers);
     ASSERT_TRUE(res) << res.error();
     EXPECT_EQ(res->status, c.status);
   }
-  // The same origin is welcome.
-  auto res = test::http_request(port_, "POST", "/invoke/x", "{}",
-                                {{"Authorization", bearer}, {"Origin", "http://" + here}});
-  ASSERT_TRUE(res) << res.error();
-  EXPECT_EQ(res->status, 200u);
 }
 
 TEST_F(LoopbackServerTest, RefusesBodiesOverSixteenMebibytes) {
@@ -234,28 +200,7 @@ TEST(EventHubTest, PublishingWithoutStreamsDropsTheLine) {
 }
 
 TEST_F(LoopbackServerTest, RefusesARepeatedHostOriginOrAuthorization) {
-  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_);
-  const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(port_);
-  const std::string bearer = "Authorization: Bearer " + token_;
-  struct Case {
-    const char* what;
-    std::vector<std::string> headers;
-    unsigned status;
-  };
-  const std::vector<Case> cases = {
-      {"one of each", {host, origin, bearer}, 200},
-      {"a foreign host after the right one", {host, "Host: evil.com", bearer}, 400},
-      {"the right host twice", {host, host, bearer}, 400},
-      {"a foreign host first", {"Host: evil.com", host, bearer}, 400},
-      {"a foreign origin after the right one",
-       {host, origin, "Origin: http://evil.com", bearer},
-       400},
-      {"the right origin twice", {host, origin, origin, bearer}, 400},
-      {"a wrong token after the right one", {host, bearer, "Authorization: Bearer 00"}, 400},
-      {"the right token twice", {host, bearer, bearer}, 400},
-      {"repeated in another letter case", {host, "host: 127.0.0.1:1", bearer}, 400},
-  };
-  for (const Case& c : cases) {
+  for (const test::RepeatedHeaderCase& c : test::repeated_header_cases(port_, token_)) {
     SCOPED_TRACE(c.what);
     auto res = test::raw_http_exchange(port_, test::raw_request("/invoke/x", c.headers));
     ASSERT_TRUE(res) << res.error();

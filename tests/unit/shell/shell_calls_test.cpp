@@ -96,5 +96,17 @@ TEST(ShellCalls, DownloadNeedsAPositiveChannel) {
   }
 }
 
+TEST(ShellCalls, AGrantedOperationThisShellLacksIsNotFound) {
+  for (const char* command : {"plugin:updater|check", "plugin:updater|download_and_install",
+                              "plugin:process|restart", "plugin:window|toggle_maximize"}) {
+    SCOPED_TRACE(command);
+    std::optional<dispatch::Answer> answer;
+    route_call(ShellServices{}, command, *json::parse_value(R"({"channel":1})"),
+               [&](dispatch::Answer a) { answer = std::move(a); });
+    ASSERT_TRUE(answer && !*answer);
+    EXPECT_EQ(answer->error(), "Command " + std::string(command) + " not found");
+  }
+}
+
 }  // namespace
 }  // namespace zuv::shell

@@ -108,6 +108,39 @@ struct LossyCase {
   std::string_view expected;
 };
 
+TEST(TextAsciiCase, LowersOnlyAsciiLetters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Content-Type", "content-type"},
+      {"POWERSHELL.EXE", "powershell.exe"},
+      {"GUID: ABCDEF-09", "guid: abcdef-09"},
+      {"@[`{", "@[`{"},                            // the neighbours of A-Z and a-z stay
+      {"\xC3\x89T\xC3\x89", "\xC3\x89t\xC3\x89"},  // É is not ASCII and stays
+      {std::string("A\0B", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(ascii_lower(in), out);
+  }
+  struct Pair {
+    std::string_view a, b;
+    bool equal;
+  };
+  const std::vector<Pair> pairs = {
+      {"Content-Type", "content-type", true},
+      {"HTTPS://", "https://", true},
+      {"content-type", "content-typ", false},
+      {"\xC3\x89", "\xC3\xA9", false},
+      {"@", "`", false},
+      {"", "", true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.a) + " / " + std::string(p.b));
+    EXPECT_EQ(ascii_iequal(p.a, p.b), p.equal);
+    EXPECT_EQ(ascii_iequal(p.b, p.a), p.equal);
+  }
+}
+
 TEST(TextUtf8, ReplacesEachMaximalInvalidSubpart) {
   const std::vector<LossyCase> cases = {
       {"valid text kept", "Zuv \u00E9\u4E2D", "Zuv \u00E9\u4E2D"},

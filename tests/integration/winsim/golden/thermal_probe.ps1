@@ -1,0 +1,1 @@
+$t = (Get-CimInstance -Namespace root/wmi -ClassName MSAcpi_ThermalZoneTemperature -ErrorAction SilentlyContinue | Select-Object -First 1).CurrentTemperature; if ($t) { [math]::Round(($t / 10) - 273.15, 1) }
