@@ -67,7 +67,17 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   return (
     <PageContext.Provider value={ctx}>
       <style>{PAGE_STYLE}</style>
-      <div style={col(0, { minHeight: "100vh", background: PALETTE.bg, color: PALETTE.text, fontFamily: "'Inter', system-ui, sans-serif" })}>
+      <div
+        style={col(0, {
+          minHeight: "100vh",
+          // The process layout fills the window and its columns scroll inside it, so the
+          // countdown and the done screen's buttons never leave the window.
+          height: process ? "100vh" : undefined,
+          background: PALETTE.bg,
+          color: PALETTE.text,
+          fontFamily: "'Inter', system-ui, sans-serif",
+        })}
+      >
         <Header />
         <CountdownBanner />
         {process ? (

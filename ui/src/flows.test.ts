@@ -260,6 +260,21 @@ describe("apply", () => {
     expect(storage.data).toEqual({});
   });
 
+  test("a refused apply, then an accepted one: the refusal's text is gone from the applying and done screens", async () => {
+    const refusal = "Autenticación cancelada.";
+    const { bridge, ctx, store } = await results_context({ execute_script: () => Promise.reject(refusal) });
+    await flow.apply(ctx);
+    expect(store.get()).toMatchObject({ phase: "results", error: refusal });
+
+    const running = deferred<string>();
+    bridge.handlers.execute_script = () => running.promise;
+    const second = flow.apply(ctx);
+    expect(store.get()).toMatchObject({ phase: "applying", error: null });
+    running.resolve("ok");
+    await second;
+    expect(store.get()).toMatchObject({ phase: "done", error: null });
+  });
+
   test("a maintenance run of an earlier apply does not report on the later one", async () => {
     const first = deferred<unknown>();
     const { bridge, ctx, store } = await results_context();

@@ -183,7 +183,8 @@ export async function apply(ctx: FlowContext): Promise<void> {
   if (s.scan === null) return;
   const run = ++apply_runs;
   const scan = s.scan;
-  store.set({ maintenance_status: "idle", phase: "applying" });
+  // An earlier refusal would otherwise stay on screen over this apply's success.
+  store.set({ maintenance_status: "idle", phase: "applying", error: null });
   let output: unknown;
   try {
     output = await bridge.invoke<string>("execute_script", { scriptContent: s.script, scanJson: scan_json(scan) });

@@ -11,5 +11,6 @@ body{background:#0d1117}
 .btn-secondary{background:transparent;color:#8b949e;border:1px solid #21262d;border-radius:8px;padding:7px 16px;font-size:13px;cursor:pointer}
 .btn-secondary:hover{border-color:#FF6B00;color:#e6edf3}
 button:disabled{cursor:not-allowed}
+:focus-visible{outline:2px solid #FF6B00;outline-offset:2px}
 @keyframes pulse{50%{opacity:.3}}
 `;

@@ -40,9 +40,9 @@ export function LiveTerminal({ scan, revealedCount, analysisText }: Props) {
     >
       <div style={{ color: PALETTE.muted }}>{t("live_terminal_header")}</div>
       {entries.slice(0, revealedCount).map(([k, v]) => (
-        <div key={k} style={{ display: "flex" }}>
-          <span style={{ color: PALETTE.orange, minWidth: 130 }}>{k}</span>
-          <span style={{ color: PALETTE.green }}>{text(v)}</span>
+        <div key={k} style={{ display: "flex", gap: 8 }}>
+          <span style={{ color: PALETTE.orange, minWidth: 130, flexShrink: 0 }}>{k}</span>
+          <span style={{ color: PALETTE.green, minWidth: 0, overflowWrap: "anywhere" }}>{text(v)}</span>
         </div>
       ))}
       {scan && revealedCount < entries.length && <div style={{ color: PALETTE.muted }}>▋</div>}

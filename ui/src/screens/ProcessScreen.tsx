@@ -26,7 +26,7 @@ export function ProcessScreen({ banner }: { banner: ReactNode }) {
   const maintenance = MAINTENANCE[s.maintenance_status];
   return (
     <div style={{ flex: 1, display: "flex", minHeight: 0 }}>
-      <div style={col(16, { width: "44%", background: "#0a0d12", borderRight: `1px solid ${PALETTE.border}`, padding: 20, overflow: "auto" })}>
+      <div style={col(16, { width: "44%", flexShrink: 0, background: "#0a0d12", borderRight: `1px solid ${PALETTE.border}`, padding: 20, overflow: "auto" })}>
         <AnalysisProgressPanel scanStep={s.scanStep} elapsed={s.elapsed} fromCache={s.fromCache} responseMs={s.responseMs} profile={s.profile} />
         {s.phase === "scanning" && s.instant_score !== null && s.scanStep >= 2 && (
           <ScoreGauge score={s.instant_score} label={t("process_instant_score_label")} size={84} />
@@ -48,62 +48,65 @@ export function ProcessScreen({ banner }: { banner: ReactNode }) {
         )}
         <LiveMetricsPanel active />
       </div>
-      <div style={col(12, { flex: 1, padding: "16px 20px 16px 16px", minWidth: 0, overflow: "auto" })}>
-        {banner}
-        {s.phase === "scanning" && <AnalysisStepsPanel scanStep={s.scanStep} />}
-        {done && (
-          <Note color={PALETTE.green}>
-            <div style={{ fontWeight: 700, color: PALETTE.green }}>✓ {t("done_banner_title")}</div>
-            <div style={muted(12)}>{t("done_banner_subtitle")}</div>
-          </Note>
-        )}
-        {done && maintenance && (
-          <Note color={s.maintenance_status === "error" ? PALETTE.red : PALETTE.muted} style={{ fontSize: 12 }}>
-            {maintenance[0]} {t(maintenance[1])}
-          </Note>
-        )}
-        <div style={row(8, { fontSize: 12 })}>
-          {[PALETTE.red, PALETTE.yellow, PALETTE.green].map((c) => (
-            <span key={c} style={{ width: 10, height: 10, borderRadius: 5, background: c }} />
-          ))}
-          <span style={{ flex: 1, color: PALETTE.muted }}>{t("process_live_analysis_title")}</span>
-          {s.scan && (
-            <span style={{ color: PALETTE.green, fontFamily: MONO }}>
-              {s.revealedCount}/{keys} métricas
-            </span>
+      <div style={col(0, { flex: 1, minWidth: 0 })}>
+        {/* Above the scrolling part, so an error stays in view however far the column is scrolled. */}
+        {s.error !== null && <div style={{ padding: "16px 20px 0 16px" }}>{banner}</div>}
+        <div data-testid="process-column" style={col(12, { flex: 1, minHeight: 0, overflow: "auto", padding: `${s.error !== null ? 12 : 16}px 20px 16px 16px` })}>
+          {s.phase === "scanning" && <AnalysisStepsPanel scanStep={s.scanStep} />}
+          {done && (
+            <Note color={PALETTE.green}>
+              <div style={{ fontWeight: 700, color: PALETTE.green }}>✓ {t("done_banner_title")}</div>
+              <div style={muted(12)}>{t("done_banner_subtitle")}</div>
+            </Note>
+          )}
+          {done && maintenance && (
+            <Note color={s.maintenance_status === "error" ? PALETTE.red : PALETTE.muted} style={{ fontSize: 12 }}>
+              {maintenance[0]} {t(maintenance[1])}
+            </Note>
+          )}
+          <div style={row(8, { fontSize: 12 })}>
+            {[PALETTE.red, PALETTE.yellow, PALETTE.green].map((c) => (
+              <span key={c} style={{ width: 10, height: 10, borderRadius: 5, background: c }} />
+            ))}
+            <span style={{ flex: 1, color: PALETTE.muted }}>{t("process_live_analysis_title")}</span>
+            {s.scan && (
+              <span style={{ color: PALETTE.green, fontFamily: MONO }}>
+                {s.revealedCount}/{keys} métricas
+              </span>
+            )}
+          </div>
+          <LiveTerminal scan={s.scan} revealedCount={s.revealedCount} analysisText={s.phase === "scanning" ? s.analysis?.analisis ?? null : null} />
+          {s.phase === "applying" && (
+            <Note color={PALETTE.orange}>
+              <div style={{ fontWeight: 700, color: PALETTE.orange }}>{t("applying_panel_title")}</div>
+              <div style={{ fontSize: 12 }}>{t("applying_panel_body")}</div>
+              <div style={muted(11)}>{t("applying_panel_hint")}</div>
+            </Note>
+          )}
+          {done && s.apply_output && (
+            <pre data-testid="apply-output" style={{ flexShrink: 0, fontFamily: MONO, fontSize: 11, color: PALETTE.green, maxHeight: 120, overflow: "auto", whiteSpace: "pre-wrap" }}>
+              {s.apply_output}
+            </pre>
+          )}
+          {done && s.reboot_pending && (
+            <Note color={PALETTE.red} style={col(8)}>
+              <div>{t("done_reboot_recommended")}</div>
+              <div style={row(8)}>
+                <button className="btn-primary" style={{ background: PALETTE.red, padding: "8px 18px", fontSize: 13 }} onClick={() => flow.reboot_now(ctx)}>
+                  {t("reboot_now_button")}
+                </button>
+                <button className="btn-secondary" onClick={() => flow.reboot_later(ctx)}>
+                  {t("later_button")}
+                </button>
+              </div>
+            </Note>
+          )}
+          {done && (
+            <button className="btn-primary" onClick={() => flow.new_analysis(ctx)}>
+              {t("new_analysis_button")}
+            </button>
           )}
         </div>
-        <LiveTerminal scan={s.scan} revealedCount={s.revealedCount} analysisText={s.phase === "scanning" ? s.analysis?.analisis ?? null : null} />
-        {s.phase === "applying" && (
-          <Note color={PALETTE.orange}>
-            <div style={{ fontWeight: 700, color: PALETTE.orange }}>{t("applying_panel_title")}</div>
-            <div style={{ fontSize: 12 }}>{t("applying_panel_body")}</div>
-            <div style={muted(11)}>{t("applying_panel_hint")}</div>
-          </Note>
-        )}
-        {done && s.apply_output && (
-          <pre data-testid="apply-output" style={{ fontFamily: MONO, fontSize: 11, color: PALETTE.green, maxHeight: 120, overflow: "auto", whiteSpace: "pre-wrap" }}>
-            {s.apply_output}
-          </pre>
-        )}
-        {done && s.reboot_pending && (
-          <Note color={PALETTE.red} style={col(8)}>
-            <div>{t("done_reboot_recommended")}</div>
-            <div style={row(8)}>
-              <button className="btn-primary" style={{ background: PALETTE.red, padding: "8px 18px", fontSize: 13 }} onClick={() => flow.reboot_now(ctx)}>
-                {t("reboot_now_button")}
-              </button>
-              <button className="btn-secondary" onClick={() => flow.reboot_later(ctx)}>
-                {t("later_button")}
-              </button>
-            </div>
-          </Note>
-        )}
-        {done && (
-          <button className="btn-primary" onClick={() => flow.new_analysis(ctx)}>
-            {t("new_analysis_button")}
-          </button>
-        )}
       </div>
     </div>
   );

@@ -10,15 +10,19 @@
 //             restart, startup programs, ZuvGuard
 //   analysis  idle → scanning → results; untick and tick (one script request
 //             each), the report on disk, the unavailable analysis service
-//   apply     results → applying → done with the partial benchmark and the
-//             verified score; share dialog, countdown, the session in the
-//             history, a reboot with lost optimisations re-applied, a rollback
-//             from the panel; first a refused apply back on intact results
+//   apply     by keyboard alone, idle → results → applying → done with the
+//             partial benchmark and the verified score; share dialog,
+//             countdown, the session in the history; first a refused apply back
+//             on intact results. Then a reboot with lost optimisations
+//             re-applied, a rollback from the panel
+// The scanning, applying and done screens are measured at two window sizes:
+// the document never scrolls, the terminal scrolls inside itself, and the
+// countdown stays in view.
 //   update    the update the shell's updater offers, in its dialog
 //   all       every part in turn (the default)
 // The road talks to the program through a front on one fixed port (harness.mjs).
 //
-// Screenshots of every phase go to DIR. Exit status 0 when every check held.
+// Screenshots of every phase, in Spanish and in English (-en), go to DIR. Exit status 0 when every check held.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -52,6 +56,101 @@ async function shot(page, name, subject = null) {
   await subject?.scrollIntoViewIfNeeded();
   await page.screenshot({ path: join(opts.out, `${name}.png`) });
   log(`screenshot ${name}.png`);
+}
+
+/** The window sizes the process layout is checked at: the program's own window and a larger one. */
+const SIZES = [
+  { width: 920, height: 800 },
+  { width: 1280, height: 860 },
+];
+
+/**
+ * Switches the language for a screenshot. The click is sent to the header's
+ * button itself, not through the pointer: it must reach the switch under a
+ * dialog's backdrop too, and leave the keyboard focus where the road has it.
+ * (The idle part switches the language as a user does.)
+ */
+async function set_lang(page, code) {
+  await page.getByRole("button", { name: code.toUpperCase(), exact: true }).dispatchEvent("click");
+  await page.getByRole("button", { name: code.toUpperCase(), exact: true, pressed: true }).waitFor();
+}
+
+/** The screen in Spanish, then in English (name-en), back in Spanish. */
+async function shots_both(page, name, subject = null) {
+  await shot(page, name, subject);
+  await set_lang(page, "en");
+  await shot(page, `${name}-en`, subject);
+  await set_lang(page, "es");
+}
+
+/**
+ * The process layout at one size: the document itself never scrolls, the
+ * terminal keeps at least 200 px and scrolls inside itself.
+ */
+async function check_fits(page, phase) {
+  const m = await page.evaluate(() => {
+    const term = document.querySelector('[data-testid="live-terminal"]');
+    return {
+      doc: document.scrollingElement.scrollHeight,
+      width: innerWidth,
+      height: innerHeight,
+      term: term.getBoundingClientRect().height,
+      scroll: term.scrollHeight,
+      client: term.clientHeight,
+    };
+  });
+  const at = `${phase} at ${m.width} × ${m.height}`;
+  assert.ok(m.doc <= m.height, `${at}: the document does not scroll (${m.doc} px high)`);
+  assert.ok(m.term >= 200, `${at}: the terminal keeps at least 200 px (${m.term})`);
+  assert.ok(m.scroll > m.client, `${at}: the terminal scrolls inside (${m.scroll} px in ${m.client})`);
+}
+
+/** The element is inside the window and nothing lies over its middle (the sticky header, say). */
+async function in_view(locator, what) {
+  const seen = await locator.evaluate((el) => {
+    const b = el.getBoundingClientRect();
+    const inside = b.top >= 0 && b.left >= 0 && b.bottom <= innerHeight && b.right <= innerWidth;
+    const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+    return { inside, on_top: top !== null && el.contains(top), box: `${Math.round(b.top)}..${Math.round(b.bottom)} of ${innerHeight}` };
+  });
+  assert.ok(seen.inside && seen.on_top, `${what} is in view (${seen.box}, uncovered: ${seen.on_top})`);
+}
+
+/**
+ * Checks the process layout at every size, with a screenshot in both
+ * languages at each (name, name-1280x860, ...), and then any further check
+ * the phase has; the window ends at its first size again.
+ */
+async function at_every_size(page, name, phase, more = async () => {}) {
+  for (const [i, size] of SIZES.entries()) {
+    await page.setViewportSize(size);
+    await check_fits(page, phase);
+    await more();
+    await shots_both(page, i === 0 ? name : `${name}-${size.width}x${size.height}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+}
+
+/** The accessible name of the focused element and whether it shows a focus ring. */
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    const style = getComputedStyle(el);
+    return { name: (el.getAttribute("aria-label") ?? el.innerText ?? "").trim(), ring: style.outlineStyle !== "none" && parseFloat(style.outlineWidth) > 0 };
+  });
+
+/** Tab until the control named `name` has the focus, which must show; then press `key` on it. */
+async function tab_to(page, name, key = "Enter") {
+  for (let presses = 0; presses < 80; presses++) {
+    await page.keyboard.press("Tab");
+    const at = await focused(page);
+    if (at.name === name) {
+      assert.ok(at.ring, `the focused ${name} shows a focus ring`);
+      await page.keyboard.press(key);
+      return;
+    }
+  }
+  assert.fail(`Tab never reached ${name}`);
 }
 
 /** Opens the program's page; collects console errors, failed page requests and policy violations. */
@@ -173,7 +272,7 @@ async function part_idle() {
   assert.equal(new URL(page.url()).hash, "", "the token left the address");
   await page.getByText("¿Compartir tus resultados con la comunidad Corvel?").waitFor();
   await page.getByTestId("hardware-line").getByText("kernel", { exact: false }).waitFor();
-  await shot(page, "02-idle-consent");
+  await shots_both(page, "02-idle-consent");
   await page.getByRole("button", { name: "No, gracias" }).click();
   await page.getByText("¿Compartir tus resultados con la comunidad Corvel?").waitFor({ state: "detached" });
   assert.equal(JSON.parse(readFileSync(join(road.app_dir(), "store.json"), "utf8")).corvel_opt_in, false);
@@ -198,7 +297,7 @@ async function part_idle() {
   for (let i = 0; i < total; i++) if (await boxes.nth(i).isChecked()) await boxes.nth(i).uncheck();
   const first = await boxes.first().getAttribute("aria-label");
   await boxes.first().check();
-  await shot(page, "03-startup-programs");
+  await shots_both(page, "03-startup-programs");
   await page.getByRole("button", { name: "Desactivar seleccionados" }).click();
   await page.getByText("1 programa de inicio desactivado. Se notará en el próximo arranque.").waitFor();
   const approved = JSON.stringify(road.machine_json().registry ?? {});
@@ -212,8 +311,26 @@ async function part_idle() {
   await page.getByRole("button", { name: "▶ Iniciar sesión" }).click();
   // The Windows build refuses a session: the log says so and it stays closed.
   await page.getByTestId("guard-log").getByText("No se pudo iniciar la sesión: ", { exact: false }).or(page.getByText("● Sesión activa")).first().waitFor();
-  await shot(page, "04-zuvguard");
+  await shots_both(page, "04-zuvguard");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
+}
+
+/** Every terminal line: the key at least 130 px wide, 8 px before its value, the value within the line. */
+async function check_terminal_lines(page) {
+  const lines = await page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="live-terminal"] > div')]
+      .filter((line) => line.children.length === 2)
+      .map((line) => {
+        const [key, value] = [...line.children].map((c) => c.getBoundingClientRect());
+        return { key: line.children[0].textContent, width: key.width, gap: value.left - key.right, past: value.right - line.getBoundingClientRect().right };
+      }),
+  );
+  assert.ok(lines.length > 0, "the terminal shows the scan");
+  for (const l of lines) {
+    assert.ok(l.width >= 129.5, `${l.key}: the key keeps 130 px (${l.width})`);
+    assert.ok(l.gap >= 7.5, `${l.key}: 8 px before the value (${l.gap})`);
+    assert.ok(l.past <= 0.5, `${l.key}: the value wraps inside the line (${l.past} px past it)`);
+  }
 }
 
 async function part_analysis() {
@@ -224,11 +341,29 @@ async function part_analysis() {
   // Mid-run: the benchmarks are measuring, the terminal shows the scan.
   await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
   await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
-  await shot(page, "05-scanning");
+  // The analysis is held while the scanning screen, its scan all shown, is
+  // measured at each size.
+  let release_analysis;
+  let analysis_asked;
+  const asked = new Promise((r) => (analysis_asked = r));
+  const measured = new Promise((r) => (release_analysis = r));
+  await page.route("**/invoke/analyze_system", async (route) => {
+    analysis_asked();
+    await measured;
+    await route.continue();
+  });
+  try {
+    await asked;
+    await page.getByText(/^(\d+)\/\1 métricas$/).waitFor();
+    await at_every_size(page, "05-scanning", "scanning", () => check_terminal_lines(page));
+  } finally {
+    release_analysis();
+  }
   await until_results(page);
+  await page.unroute("**/invoke/analyze_system");
   assert.equal(scripts.length, 1, "one script request for the first selection");
   await page.getByTestId("bench-line").waitFor();
-  await shot(page, "06-results");
+  await shots_both(page, "06-results");
 
   // One request per change: untick, then tick again.
   await page.getByTitle("Desmarcar para no aplicarla").first().click();
@@ -261,7 +396,9 @@ async function part_analysis() {
     .getByText("El servicio de análisis IA no está disponible ahora mismo. Inténtalo de nuevo en unos minutos.")
     .waitFor({ timeout: LONG });
   await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
-  await shot(page, "07-service-unavailable");
+  await shots_both(page, "07-service-unavailable");
+  await page.getByRole("alert").getByRole("button", { name: "✕" }).click();
+  await page.getByRole("alert").waitFor({ state: "detached" });
 }
 
 /** How the machine's administrator prompt answers: accept, decline, hang or tamper. */
@@ -275,14 +412,18 @@ async function part_apply() {
   await begin();
   const page = await open_page(road.url);
   const partial = requests(page, "run_benchmarks_partial");
-  await analyse(page);
+  // The road from idle to done by keyboard alone: Tab to each control, Enter
+  // or Space on it, Escape for the dialog.
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).waitFor();
+  await tab_to(page, "⚡ ANALIZAR Y OPTIMIZAR");
+  await until_results(page);
 
   const actual = await gauge(page, "Actual");
 
   // A refused apply returns to the results with everything intact.
   const before_fail = await page.locator("main").innerText();
   set_elevation("decline");
-  await page.getByRole("button", { name: "▶ Aplicar" }).click();
+  await tab_to(page, "▶ Aplicar");
   await page.getByRole("alert").waitFor({ timeout: LONG });
   await page.getByRole("button", { name: "▶ Aplicar" }).waitFor();
   const error = await page.getByRole("alert").innerText();
@@ -291,28 +432,29 @@ async function part_apply() {
   const store = join(road.app_dir(), "store.json");
   assert.deepEqual(existsSync(store) ? (JSON.parse(readFileSync(store, "utf8")).sessions ?? []) : [], [], "a refused apply records no session");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null, "nor the reboot flag");
-  await shot(page, "08-apply-refused");
-  await page.getByRole("button", { name: "✕" }).click();
+  await shots_both(page, "08-apply-refused");
   set_elevation("accept");
 
-  // The script's run is held until the applying phase has been photographed,
-  // however long the browser takes to show it.
+  // Applied again with the refusal still on screen. The script's run is held
+  // until the applying phase has been measured and photographed, however long
+  // the browser takes to show it.
   let release_script;
   const photographed = new Promise((r) => (release_script = r));
   await page.route("**/invoke/execute_script", async (route) => {
     await photographed;
     await route.continue();
   });
-  await page.getByRole("button", { name: "▶ Aplicar" }).click();
+  await tab_to(page, "▶ Aplicar");
   const applying = page.getByText("⚙ Aplicando optimizaciones…");
   try {
     await applying.waitFor();
-    await shot(page, "09-applying", applying);
+    await at_every_size(page, "09-applying", "applying");
   } finally {
     release_script();
   }
   await page.getByText("✓ Optimizaciones aplicadas").waitFor({ timeout: LONG });
   await page.unroute("**/invoke/execute_script");
+  assert.equal(await page.getByRole("alert").count(), 0, "the refusal's error is gone once the apply has succeeded");
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), "1");
   assert.equal(partial.length, 1, "the applied categories are measured again");
   assert.deepEqual(JSON.parse(JSON.parse(partial[0]).categoriesJson), ["CPU", "Storage"]);
@@ -322,29 +464,48 @@ async function part_apply() {
   await page.getByTestId("apply-output").waitFor();
   // The disk maintenance runs on, unawaited, until it reports.
   await page.getByText("✓ Mantenimiento de disco completado.").waitFor({ timeout: LONG });
-  await shot(page, "10-done");
+  await at_every_size(page, "10-done", "done", async () => {
+    for (const name of ["🔄 Reiniciar ahora", "⚡ Nuevo análisis"]) {
+      const button = page.getByRole("button", { name });
+      await button.scrollIntoViewIfNeeded();
+      await in_view(button, name);
+    }
+  });
 
-  // The share card.
-  await page.getByRole("button", { name: "📤 Compartir mi score" }).click();
+  // The share card: focus goes into the dialog, Escape closes it and gives the focus back.
+  await tab_to(page, "📤 Compartir mi score");
   await page.getByTestId("share-card").locator("canvas").waitFor();
   assert.match(await page.getByTestId("share-text").innerText(), new RegExp(`My Windows score went from ${actual} to ${verified}/100 with ZUV`));
-  await shot(page, "11-share");
-  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "⬇ Descargar imagen" }).click()]);
+  assert.equal(await page.getByRole("dialog", { name: "Comparte tu score" }).getAttribute("aria-modal"), "true");
+  assert.equal((await focused(page)).name, "✕", "the dialog has the focus");
+  await shots_both(page, "11-share");
+  const download_event = page.waitForEvent("download");
+  await tab_to(page, "⬇ Descargar imagen");
+  const download = await download_event;
   assert.equal(download.suggestedFilename(), "zuv-score.png");
   const png = readFileSync(await download.path());
   assert.equal(png.subarray(1, 4).toString("latin1"), "PNG");
-  await page.getByRole("button", { name: "✕" }).click();
+  await page.keyboard.press("Escape");
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  assert.equal((await focused(page)).name, "📤 Compartir mi score", "the focus is back on the share button");
 
-  // The countdown, cancelled.
-  await page.getByRole("button", { name: "🔄 Reiniciar ahora" }).click();
+  // The countdown stands in view below the header at every size, and its cancel works.
+  await tab_to(page, "🔄 Reiniciar ahora");
   const countdown = page.getByText(/Windows se reiniciará en \d+s/);
   await countdown.waitFor();
-  await shot(page, "12-countdown", countdown);
-  await page.getByRole("button", { name: "Cancelar reinicio" }).click();
+  for (const [i, size] of SIZES.entries()) {
+    await page.setViewportSize(size);
+    assert.ok((await page.evaluate(() => document.scrollingElement.scrollHeight - innerHeight)) <= 0, `the page does not scroll with the countdown at ${size.width} × ${size.height}`);
+    await in_view(countdown, "the countdown");
+    await in_view(page.getByRole("button", { name: "Cancelar reinicio" }), "the countdown's cancel button");
+    await shots_both(page, i === 0 ? "12-countdown" : `12-countdown-${size.width}x${size.height}`);
+  }
+  await page.setViewportSize(SIZES[0]);
+  await tab_to(page, "Cancelar reinicio", "Space");
   await page.getByRole("status").waitFor({ state: "detached" });
 
   // The session is first in the history.
-  await page.getByRole("button", { name: "⚡ Nuevo análisis" }).click();
+  await tab_to(page, "⚡ Nuevo análisis");
   const first_row = page.getByTestId("history-row").first();
   await first_row.waitFor();
   assert.match(await first_row.innerText(), new RegExp(`${actual}\\s*→\\s*${verified}`));
@@ -361,7 +522,7 @@ async function part_apply() {
   await page.clock.resume();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
-  await shot(page, "13-idle-lost");
+  await shots_both(page, "13-idle-lost");
   await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
   assert.equal(await page.getByRole("alert").count(), 0, "the re-apply reported no error");
@@ -380,7 +541,7 @@ async function part_update() {
   await page.getByRole("button", { name: /↑ v1\.0\.9/ }).click();
   await page.getByRole("dialog").getByText("Zuv 1.0.9").waitFor();
   await page.getByRole("dialog").getByRole("button", { name: "⬇ Descargar e instalar" }).waitFor();
-  await shot(page, "14-update");
+  await shots_both(page, "14-update");
   await page.getByRole("dialog").getByRole("button", { name: "Más tarde" }).click();
   await page.getByRole("dialog").waitFor({ state: "detached" });
   await page.getByRole("button", { name: /↑ v1\.0\.9/ }).waitFor();
