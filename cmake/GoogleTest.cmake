@@ -45,6 +45,7 @@ function(zuv_gtest name)
   target_compile_options(${name} PRIVATE ${ZUV_WARNINGS} ${ZUV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM zuv_test_pch)
+  zuv_unity(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUV_TEST_BIN_DIR})
   if(ARG_LAUNCHER)
     # The launcher starts what the program needs beside it, then the program

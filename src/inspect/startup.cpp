@@ -14,14 +14,14 @@ namespace {
 constexpr std::uint64_t kStartupLimitSecs = 8;
 constexpr std::string_view kIdSeparator = "::";
 
-bool contains(std::string_view text, std::string_view part) {
+bool has_part(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
 template <std::size_t N>
 bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
   for (std::string_view word : words) {
-    if (contains(text, word)) return true;
+    if (has_part(text, word)) return true;
   }
   return false;
 }
@@ -137,8 +137,8 @@ StartupApprovedKey startup_approved_key(std::string_view location) {
   // StartupFolder of the matching hive; under Run they would change nothing.
   if (location == "Startup") return {"HKCU", "StartupFolder"};
   if (location == "Common Startup") return {"HKLM", "StartupFolder"};
-  const std::string_view hive = contains(text::to_upper(location), "HKLM") ? "HKLM" : "HKCU";
-  return {hive, contains(location, "Startup Folder") ? "StartupFolder" : "Run"};
+  const std::string_view hive = has_part(text::to_upper(location), "HKLM") ? "HKLM" : "HKCU";
+  return {hive, has_part(location, "Startup Folder") ? "StartupFolder" : "Run"};
 }
 
 Result<std::string> startup_switch_script(std::string_view id, bool enabled) {

@@ -3,15 +3,15 @@
 namespace zuv::json {
 namespace {
 
-tl::unexpected<Fault> invalid_value(const Number& number, std::string_view expected) {
-  return fault(fill(texts::kInvalidValue, {number.describe(), expected}));
-}
-
 tl::unexpected<Fault> float_found(const Number& number, std::string_view expected) {
   return fault(fill(texts::kInvalidType, {number.describe(), expected}));
 }
 
 }  // namespace
+
+tl::unexpected<Fault> invalid_value(const Number& number, std::string_view expected) {
+  return fault(fill(texts::kInvalidValue, {number.describe(), expected}));
+}
 
 tl::unexpected<Fault> wrong_type(const Value& value, std::string_view expected) {
   return fault(fill(texts::kInvalidType, {value.describe(), expected}));

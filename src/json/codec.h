@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -45,6 +46,9 @@ inline constexpr bool kAbsentMeansEmpty<std::optional<T>> = true;
                                                       std::string_view expected);
 [[nodiscard]] Parsed<std::int64_t> signed_in_range(const Number& number, std::int64_t min,
                                                    std::int64_t max, std::string_view expected);
+
+// "invalid value: {number}, expected {expected}", without position.
+[[nodiscard]] tl::unexpected<Fault> invalid_value(const Number& number, std::string_view expected);
 
 // Reads a nested value with its own codec and places what it leaves unplaced.
 template <typename T>
@@ -160,14 +164,12 @@ requires(std::same_as<T, float> || std::same_as<T, double>) struct Codec<T> {
   static Step read(Reader& reader, T& out) {
     const auto number = reader.read_number(kExpected);
     if (!number) return tl::unexpected(number.error());
-    out = convert(*number);
-    return {};
+    return reader.placed(store(*number, out));
   }
   static Step read(const Value& value, T& out) {
     const Number* number = value.as_number();
     if (number == nullptr) return wrong_type(value, kExpected);
-    out = convert(*number);
-    return {};
+    return store(*number, out);
   }
   static void write(Writer& writer, T value) {
     if constexpr (std::same_as<T, float>) {
@@ -178,6 +180,13 @@ requires(std::same_as<T, float> || std::same_as<T, double>) struct Codec<T> {
   }
 
  private:
+  // A number beyond the type's range would read as infinite, which the
+  // writers put down as null: the value could not be read back.
+  static Step store(const Number& number, T& out) {
+    out = convert(number);
+    if (!std::isfinite(out)) return invalid_value(number, kExpected);
+    return {};
+  }
   static T convert(const Number& number) {
     switch (number.kind()) {
       case Number::Kind::kUnsigned:

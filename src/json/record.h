@@ -158,8 +158,10 @@ struct Codec<T> {
     }
     if (const Value::Object* members = value.as_object()) {
       std::array<bool, kSize> seen{};
-      for (const auto& [key, item] : *members) {
-        const std::size_t index = index_of(key);
+      for (const Value::Member& member : *members) {
+        // Named, not bound: clang 14 lets no lambda capture a structured binding.
+        const Value& item = member.second;
+        const std::size_t index = index_of(member.first);
         if (index == kSize) continue;
         if (seen[index]) return fault(fill(texts::kDuplicateField, {kNames[index]}));
         Step step;
@@ -192,7 +194,7 @@ struct Codec<T> {
   template <typename Visit>
   static void visit_field(std::size_t index, Visit&& visit) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (visit(std::get<I>(kRecord.fields)), true) : false) || ...);
+      (void)((index == I ? (visit(std::get<I>(kRecord.fields)), true) : false) || ...);
     }
     (std::make_index_sequence<kSize>{});
   }

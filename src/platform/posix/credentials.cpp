@@ -73,7 +73,7 @@ class SecretServiceStore final : public CredentialStore {
   }
 
  private:
-  SecretService* service_;  // held so the connection stays open
+  [[maybe_unused]] SecretService* service_;  // held so the connection stays open
 };
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
 
-std::string session_json(const std::string& id) {
+std::string stored_session_json(const std::string& id) {
   return R"({"id":")" + id +
          R"(","timestamp":"2024-05-01T10:00:00.000Z","score_before":40,"score_after":75,)"
          R"("optimizations_applied":["Plan de energía"],"scan_summary":"8 núcleos"})";
@@ -169,7 +169,7 @@ TEST(StateFiles, TwoCopiesSharingOneFolderLoseNoAcknowledgedSession) {
   for (int i = 0; i < kSaves; ++i) {
     savers.emplace_back([&, i] {
       const Reply reply = copies[i % 2]->call(
-          "save_session", R"({"session":)" + session_json(std::to_string(i)) + "}");
+          "save_session", R"({"session":)" + stored_session_json(std::to_string(i)) + "}");
       if (answered(reply) == "null") {
         ++acknowledged;
       } else {
@@ -218,7 +218,8 @@ TEST(StateFiles, TwoCopiesSharingOneFolderLoseNoAcknowledgedSession) {
 TEST(StateFiles, AnUnreadableStoreIsKeptBesideItBeforeItIsReplaced) {
   ZuvProcess zuv;
   std::string sessions;
-  for (int i = 1; i <= 5; ++i) sessions += (i > 1 ? "," : "") + session_json(std::to_string(i));
+  for (int i = 1; i <= 5; ++i)
+    sessions += (i > 1 ? "," : "") + stored_session_json(std::to_string(i));
   // A byte-order mark is not white space: the file does not read.
   const std::string original =
       "\xEF\xBB\xBF{\"version\":0,\"api_key\":\"sk-ant-kept\",\"sessions\":[" + sessions +

@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 
 const std::string kManifestUrl = "https://releases.example/latest.json";
 const std::string kPackageUrl = "https://releases.example/download/v1.0.9/Zuv_1.0.9_x64-setup.exe";
-const std::string kPackage = "MZ" + std::string(150000, 'z');  // three chunks
+const std::string kChunkedPackage = "MZ" + std::string(150000, 'z');  // three chunks
 
-std::string manifest(const std::string& version, const std::string& signed_bytes) {
+std::string signed_manifest(const std::string& version, const std::string& signed_bytes) {
   const std::string sig =
       mock::base64(mock::minisign_signature(signed_bytes, "timestamp:1\tfile:Zuv\thashed"));
   return R"({"version":")" + version + R"(","notes":"Notas","platforms":{")" +
@@ -104,9 +104,10 @@ TEST_F(UpdaterFlow, ChecksOfferOnlyANewerRelease) {
     bool ok;
   };
   const std::vector<Case> cases = {
-      {200, manifest("1.0.9", kPackage), R"({"version":"1.0.9","body":"Notas","date":null})", true},
-      {200, manifest("1.0.8", kPackage), "null", true},
-      {200, manifest("0.9.0", kPackage), "null", true},
+      {200, signed_manifest("1.0.9", kChunkedPackage),
+       R"({"version":"1.0.9","body":"Notas","date":null})", true},
+      {200, signed_manifest("1.0.8", kChunkedPackage), "null", true},
+      {200, signed_manifest("0.9.0", kChunkedPackage), "null", true},
       {204, "", "null", true},
       {404, "", "the update manifest answered HTTP 404", false},
       {200, "<html>", "the update manifest is not JSON", false},
@@ -132,8 +133,8 @@ TEST_F(UpdaterFlow, ChecksOfferOnlyANewerRelease) {
 }
 
 TEST_F(UpdaterFlow, InstallsAVerifiedPackageAfterItsEvents) {
-  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
-  replies_[kPackageUrl] = {200, "", kPackage};
+  replies_[kManifestUrl] = {200, "", signed_manifest("1.0.9", kChunkedPackage)};
+  replies_[kPackageUrl] = {200, "", kChunkedPackage};
   Updater updater = make();
   ASSERT_TRUE(updater.check());
   std::vector<std::string> events;
@@ -148,17 +149,17 @@ TEST_F(UpdaterFlow, InstallsAVerifiedPackageAfterItsEvents) {
   if (ZUV_TEST_WINDOWS_BUILD) {
     ASSERT_EQ(started_.size(), 1u);
     EXPECT_EQ(started_[0], target_ / "Zuv_1.0.9_x64-setup.exe");
-    EXPECT_EQ(read(started_[0]), kPackage);
+    EXPECT_EQ(read(started_[0]), kChunkedPackage);
     EXPECT_FALSE(changeable_while_starting_);
   } else {
     EXPECT_TRUE(started_.empty());
     // The program itself is replaced, with nothing left beside it.
-    EXPECT_EQ(runnable(), (std::vector<std::string>{kPackage, "zuv"}));
+    EXPECT_EQ(runnable(), (std::vector<std::string>{kChunkedPackage, "zuv"}));
   }
 }
 
 TEST_F(UpdaterFlow, APackageThatDoesNotVerifyIsNeverWrittenWhereItCouldRun) {
-  std::string flipped = kPackage;
+  std::string flipped = kChunkedPackage;
   flipped[70000] ^= 1;
   struct Case {
     const char* what;
@@ -169,19 +170,19 @@ TEST_F(UpdaterFlow, APackageThatDoesNotVerifyIsNeverWrittenWhereItCouldRun) {
   const std::vector<Case> cases = {
       {"tampered", flipped, mock::test_key().updater_pubkey,
        "the update's signature does not verify"},
-      {"truncated", kPackage.substr(0, kPackage.size() - 10), mock::test_key().updater_pubkey,
-       "the update's signature does not verify"},
-      {"signed by another key", kPackage,
+      {"truncated", kChunkedPackage.substr(0, kChunkedPackage.size() - 10),
+       mock::test_key().updater_pubkey, "the update's signature does not verify"},
+      {"signed by another key", kChunkedPackage,
        mock::base64("untrusted comment: other\n" +
                     mock::base64("Ed" + std::string(8, '\x01') + std::string(32, '\x02')) + "\n"),
        "the update is signed with another key than the configured one"},
-      {"no key configured", kPackage, "SET_AT_DEPLOYMENT",
+      {"no key configured", kChunkedPackage, "SET_AT_DEPLOYMENT",
        "the updater's public key is not base64"},
   };
   const std::vector<std::string> before = runnable();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+    replies_[kManifestUrl] = {200, "", signed_manifest("1.0.9", kChunkedPackage)};
     replies_[kPackageUrl] = {200, "", c.package};
     Updater updater = make(c.pubkey);
     ASSERT_TRUE(updater.check());
@@ -199,7 +200,7 @@ TEST_F(UpdaterFlow, DownloadNeedsAnOfferAndAnAnsweringServer) {
   ASSERT_FALSE(without_check);
   EXPECT_EQ(without_check.error(), "there is no update to install: check for one first");
 
-  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+  replies_[kManifestUrl] = {200, "", signed_manifest("1.0.9", kChunkedPackage)};
   replies_[kPackageUrl] = {404, "", "missing"};
   ASSERT_TRUE(updater.check());
   std::vector<std::string> events;
@@ -209,7 +210,7 @@ TEST_F(UpdaterFlow, DownloadNeedsAnOfferAndAnAnsweringServer) {
   EXPECT_TRUE(events.empty());
 
   // A newer check that finds nothing forgets the earlier offer.
-  replies_[kManifestUrl] = {200, "", manifest("1.0.8", kPackage)};
+  replies_[kManifestUrl] = {200, "", signed_manifest("1.0.8", kChunkedPackage)};
   ASSERT_TRUE(updater.check());
   EXPECT_FALSE(updater.download_and_install([](const std::string&) {}));
   EXPECT_EQ(requested_.back(), kManifestUrl);
@@ -222,7 +223,7 @@ TEST_F(UpdaterFlow, AsksForBoundedBodiesAndNamesWhatWasTooLarge) {
   EXPECT_EQ(manifest_too_large.error(), "the update manifest is larger than 8 MiB");
 
   too_large_ = {kPackageUrl};
-  replies_[kManifestUrl] = {200, "", manifest("1.0.9", kPackage)};
+  replies_[kManifestUrl] = {200, "", signed_manifest("1.0.9", kChunkedPackage)};
   Updater updater = make();
   ASSERT_TRUE(updater.check());
   const std::vector<std::string> before = runnable();
