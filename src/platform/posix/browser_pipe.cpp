@@ -10,13 +10,14 @@
 #include <mutex>
 
 #include "platform/browser_pipe.h"
+#include "platform/posix/errno_text.h"
 
 extern char** environ;
 
 namespace zuv::platform {
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code); }
+using detail::errno_text;
 
 class PosixBrowserPipe final : public BrowserPipe {
  public:

@@ -8,11 +8,12 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/posix/errno_text.h"
 
 namespace zuv::platform {
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code != 0 ? code : EIO); }
+using detail::errno_text;
 
 class Descriptor {
  public:

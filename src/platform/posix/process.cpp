@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/errno_text.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace zuv::platform {
 namespace {
-
-std::string process_errno_text(int code) { return std::strerror(code); }
 
 class Fd {
  public:
@@ -71,7 +70,7 @@ class PosixChild final : public Child {
     for (;;) {
       ssize_t n = ::read(out_.get(), buffer, sizeof buffer);
       if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
-      if (errno != EINTR) return error(process_errno_text(errno));
+      if (errno != EINTR) return error(detail::errno_text(errno));
     }
   }
 
@@ -83,7 +82,7 @@ class PosixChild final : public Child {
     do {
       got = ::waitpid(pid_, &status, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return error(process_errno_text(errno));
+    if (got < 0) return error(detail::errno_text(errno));
     reaped_ = true;
     if (WIFEXITED(status)) {
       result.exit_code = WEXITSTATUS(status);
@@ -116,7 +115,7 @@ class PosixChild final : public Child {
       if (count == 0) return {};
       if (::poll(fds, count, -1) < 0) {
         if (errno == EINTR) continue;
-        return error(process_errno_text(errno));
+        return error(detail::errno_text(errno));
       }
       for (nfds_t i = 0; i < count; ++i) {
         if (fds[i].revents == 0) continue;
@@ -126,7 +125,7 @@ class PosixChild final : public Child {
         } else if (n == 0) {
           owners[i]->fd->reset();
         } else if (errno != EINTR && errno != EAGAIN) {
-          return error(process_errno_text(errno));
+          return error(detail::errno_text(errno));
         }
       }
     }
@@ -165,7 +164,7 @@ Result<Fd> plan_stream(FileActions& fa, std::vector<Fd>& child_ends, Stdio mode,
       int ends[2];
       // Close-on-exec keeps these ends out of every other child started at
       // the same moment; dup2 gives this child its own inheritable copy.
-      if (::pipe2(ends, O_CLOEXEC) != 0) return error(process_errno_text(errno));
+      if (::pipe2(ends, O_CLOEXEC) != 0) return error(detail::errno_text(errno));
       Fd read_end(ends[0]);
       Fd write_end(ends[1]);
       Fd& child_end = child_reads ? read_end : write_end;
@@ -245,7 +244,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
                                         argv.data(), child_env)
                        : ::posix_spawn(&pid, file->c_str(), &fa.actions, &attributes.attr,
                                        argv.data(), child_env);
-  if (rc != 0) return error(process_errno_text(rc));
+  if (rc != 0) return error(detail::errno_text(rc));
   // Our stdin pipe end is not offered to callers: nothing writes to children.
   return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));
 }

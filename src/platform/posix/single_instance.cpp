@@ -10,12 +10,13 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/errno_text.h"
 #include "platform/single_instance.h"
 
 namespace zuv::platform {
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code); }
+using detail::errno_text;
 
 class PosixGate final : public InstanceGate {
  public:

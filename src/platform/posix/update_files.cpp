@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/errno_text.h"
 #include "platform/update_files.h"
 
 namespace zuv::platform {
 namespace {
 
-std::string errno_text(int code) { return std::strerror(code != 0 ? code : EIO); }
+using detail::errno_text;
 
 tl::unexpected<ReplaceFailure> failed(ReplaceStep step, int code, const std::string& staged) {
   ::unlink(staged.c_str());

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Session session(std::string id) {
+Session stored_session(std::string id) {
   return Session{id, "2024-05-01T10:00:00.000Z",   41,
                  78, {"Plan de energía", "Nagle"}, "AMD Ryzen 7 · 16 GB"};
 }
@@ -30,7 +30,7 @@ TEST_F(StoreFile, LiesInTheApplicationFolder) {
 
 TEST_F(StoreFile, StoreIsWrittenIndentedWithEveryKeyInOrder) {
   Store store;
-  store.sessions.push_back(session("1714557600000"));
+  store.sessions.push_back(stored_session("1714557600000"));
   ASSERT_TRUE(app::store_file().save(store));
   EXPECT_EQ(test::read_file(app::store_file().path()),
             "{\n"
@@ -73,7 +73,7 @@ TEST_F(StoreFile, StoreReadingRules) {
   Store version_only;
   version_only.version = 7;
   Store one_session;
-  one_session.sessions = {session("1")};
+  one_session.sessions = {stored_session("1")};
   const std::string session_json =
       R"({"id":"1","timestamp":"2024-05-01T10:00:00.000Z","score_before":41,"score_after":78,)"
       R"("optimizations_applied":["Plan de energía","Nagle"],"scan_summary":"AMD Ryzen 7 · 16 GB"})";
