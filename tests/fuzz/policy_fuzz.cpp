@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -18,10 +19,18 @@ namespace policy = zuv::policy;
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines as PowerShell counts them: "\r\n", "\n" and a lone "\r" each end one.
 std::size_t line_count(const std::string& text) {
   std::size_t n = 0;
-  for (char c : text) n += c == '\n';
-  return n + (!text.empty() && !text.ends_with('\n'));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      ++n;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+  }
+  return n + (!text.empty() && !text.ends_with('\n') && !text.ends_with('\r'));
 }
 
 // Lines of their own: every one ends with a line break.
@@ -34,7 +43,8 @@ std::string as_lines(std::string text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const std::string before = as_lines(in.ConsumeRandomLengthString(256));
+  // Never empty, so the script's first line is never the first of the whole.
+  const std::string before = as_lines(in.ConsumeRandomLengthString(256) + "\n");
   const std::string after = in.ConsumeRandomLengthString(256);
   const std::string script = as_lines(in.ConsumeBytesAsString(in.remaining_bytes()));
 
@@ -47,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(policy::format_violations(alone).size() == alone.size(), "one text per hit");
 
   const std::size_t shift = line_count(before);
-  const auto framed = policy::check_script_policy(before + script + after);
+  // One byte-order mark opens a script and is not part of its first line; in
+  // the middle of a longer script it stays, so it goes before framing.
+  const std::string body =
+      script.starts_with(kByteOrderMark) ? script.substr(kByteOrderMark.size()) : script;
+  const auto framed = policy::check_script_policy(before + body + after);
   std::vector<policy::PolicyViolation> own;
   for (const auto& hit : framed) {
     if (hit.line >= shift && hit.line < shift + lines) own.push_back(hit);

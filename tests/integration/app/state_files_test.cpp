@@ -301,7 +301,8 @@ TEST(StateFiles, AStoreThatCannotBeOpenedIsMovedAsideBeforeItIsReplaced) {
   const fs::path store = zuv.app_dir() / "store.json";
   const fs::path kept = zuv.app_dir() / "store.json.unreadable";
   std::string sessions;
-  for (int i = 1; i <= 5; ++i) sessions += (i > 1 ? "," : "") + session_json(std::to_string(i));
+  for (int i = 1; i <= 5; ++i)
+    sessions += (i > 1 ? "," : "") + stored_session_json(std::to_string(i));
   const std::string original =
       R"({"version":0,"api_key":"sk-ant-kept","sessions":[)" + sessions + "]}";
   write_file(store, original);
