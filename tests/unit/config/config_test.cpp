@@ -83,14 +83,19 @@ std::optional<std::string> from_environment(std::string_view name) {
   return platform::get_env(std::string(name));
 }
 
-TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
-  const ScopedOverrideSource installed(&from_environment);
-  const std::vector<OverrideCase> cases = {
+// Each replaceable address: its variable, its reader and its built-in value.
+std::vector<OverrideCase> override_cases() {
+  return {
       {kApiBaseVariable, api_base, std::string(kApiBase)},
       {kRelayUrlVariable, relay_url, detail::unmask(detail::kRelayUrl)},
       {kCommunityBaseVariable, community_base, std::string(kCommunityBase)},
       {kUpdateEndpointVariable, update_endpoint, std::string(kUpdateEndpoint)},
   };
+}
+
+TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
+  const ScopedOverrideSource installed(&from_environment);
+  const std::vector<OverrideCase> cases = override_cases();
   for (const OverrideCase& c : cases) {
     SCOPED_TRACE(std::string(c.variable));
     {
@@ -113,12 +118,7 @@ TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
 }
 
 TEST(Overrides, AreNeverTakenWithoutASource) {
-  const std::vector<OverrideCase> cases = {
-      {kApiBaseVariable, api_base, std::string(kApiBase)},
-      {kRelayUrlVariable, relay_url, detail::unmask(detail::kRelayUrl)},
-      {kCommunityBaseVariable, community_base, std::string(kCommunityBase)},
-      {kUpdateEndpointVariable, update_endpoint, std::string(kUpdateEndpoint)},
-  };
+  const std::vector<OverrideCase> cases = override_cases();
   for (const OverrideCase& c : cases) {
     SCOPED_TRACE(std::string(c.variable));
     test::ScopedEnv loopback(std::string(c.variable), "http://127.0.0.1:4567/x");
