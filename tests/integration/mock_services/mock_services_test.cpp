@@ -15,6 +15,7 @@
 #include "canned.h"
 #include "minisign.h"
 #include "mock_server.h"
+#include "shell/updater/minisign.h"
 
 extern char** environ;
 
@@ -274,13 +275,19 @@ TEST_F(MockServices, CommunityLookupAndContribution) {
 
 TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
   const mock::TestKey& key = mock::test_key();
-  EXPECT_EQ(key.updater_pubkey.size(), 152u);
   EXPECT_EQ(decode_base64(key.updater_pubkey), key.public_key_file);
   Json keys = Json::parse(http("GET", base_ + "/_control/keys").body);
   EXPECT_EQ(keys["updater_pubkey"], key.updater_pubkey);
+  // The key served is one the updater itself takes as its setting.
+  auto served = zuv::shell::parse_updater_pubkey(keys["updater_pubkey"].get<std::string>());
+  ASSERT_TRUE(served) << served.error();
 
   const fs::path dir = fs::temp_directory_path() / ("mock-update-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  struct Verdicts {
+    int minisign;  // the tool's exit status
+    bool updater;  // our own verification with the served key
+  };
   auto verify = [&]() {
     Json manifest = Json::parse(http("GET", base_ + "/releases/latest/download/latest.json").body);
     EXPECT_EQ(manifest["version"], "1.0.9");
@@ -289,18 +296,25 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     EXPECT_TRUE(url.starts_with(base_ + "/releases/download/")) << url;
     Reply package = http("GET", url);
     EXPECT_EQ(package.status, 200);
+    const std::string signature = decode_base64(platform["signature"].get<std::string>());
     std::ofstream(dir / "package.exe", std::ios::binary) << package.body;
-    std::ofstream(dir / "package.exe.minisig", std::ios::binary)
-        << decode_base64(platform["signature"].get<std::string>());
-    // minisign itself, not our code, judges the signature.
+    std::ofstream(dir / "package.exe.minisig", std::ios::binary) << signature;
+    // minisign itself judges the signature, and so does the updater's code.
     const std::string command = "minisign -V -q -P " + key.public_key_line + " -m '" +
                                 (dir / "package.exe").string() + "' -x '" +
                                 (dir / "package.exe.minisig").string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str());
+    auto parsed = zuv::shell::parse_signature(signature);
+    const bool updater =
+        parsed && zuv::shell::verify_minisign(*served, *parsed, package.body).has_value();
+    return Verdicts{std::system(command.c_str()), updater};
   };
-  EXPECT_EQ(verify(), 0);
+  const Verdicts good = verify();
+  EXPECT_EQ(good.minisign, 0);
+  EXPECT_TRUE(good.updater);
   set_mode("manifest", "bad_signature");
-  EXPECT_NE(verify(), 0);
+  const Verdicts bad = verify();
+  EXPECT_NE(bad.minisign, 0);
+  EXPECT_FALSE(bad.updater);
   fs::remove_all(dir);
 }
 
