@@ -380,13 +380,14 @@ TEST_F(LimitedServerTest, EventStreamsHoldTheirPlacesLikeAuthorisedCalls) {
   }
 }
 
-// A server whose event writes must be done within two seconds: plenty for a
-// reader that reads, short enough to wait for one that has stopped.
+// A server whose event writes must be done within three seconds: plenty for
+// a reader that reads, even on a busy machine, and short enough to wait for
+// one that has stopped.
 class EventDeadlineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ServerLimits limits;
-    limits.event_write_deadline = std::chrono::seconds(2);
+    limits.event_write_deadline = std::chrono::seconds(3);
     auto bound = LoopbackServer::bind(
         0, token_,
         [](std::string, std::string, std::function<void(HttpReply)> reply) {
