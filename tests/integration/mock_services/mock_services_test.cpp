@@ -279,8 +279,8 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
   Json keys = Json::parse(http("GET", base_ + "/_control/keys").body);
   EXPECT_EQ(keys["updater_pubkey"], key.updater_pubkey);
   // The key served is one the updater itself takes as its setting.
-  auto served = zuv::shell::parse_updater_pubkey(keys["updater_pubkey"].get<std::string>());
-  ASSERT_TRUE(served) << served.error();
+  auto served_key = zuv::shell::parse_updater_pubkey(keys["updater_pubkey"].get<std::string>());
+  ASSERT_TRUE(served_key) << served_key.error();
 
   const fs::path dir = fs::temp_directory_path() / ("mock-update-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -288,6 +288,7 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     int minisign;  // the tool's exit status
     bool updater;  // our own verification with the served key
   };
+  std::string served;
   auto verify = [&]() {
     Json manifest = Json::parse(http("GET", base_ + "/releases/latest/download/latest.json").body);
     EXPECT_EQ(manifest["version"], "1.0.9");
@@ -296,6 +297,7 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     EXPECT_TRUE(url.starts_with(base_ + "/releases/download/")) << url;
     Reply package = http("GET", url);
     EXPECT_EQ(package.status, 200);
+    served = package.body;
     const std::string signature = decode_base64(platform["signature"].get<std::string>());
     std::ofstream(dir / "package.exe", std::ios::binary) << package.body;
     std::ofstream(dir / "package.exe.minisig", std::ios::binary) << signature;
@@ -305,12 +307,23 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
                                 (dir / "package.exe.minisig").string() + "' >/dev/null 2>&1";
     auto parsed = zuv::shell::parse_signature(signature);
     const bool updater =
-        parsed && zuv::shell::verify_minisign(*served, *parsed, package.body).has_value();
+        parsed && zuv::shell::verify_minisign(*served_key, *parsed, package.body).has_value();
     return Verdicts{std::system(command.c_str()), updater};
   };
   const Verdicts good = verify();
   EXPECT_EQ(good.minisign, 0);
   EXPECT_TRUE(good.updater);
+  // A file of the test's own is offered as the package, and signed.
+  const std::string own = "MZ a program of the test's own\n" + std::string(3, '\0') + "end";
+  std::ofstream(dir / "own.exe", std::ios::binary) << own;
+  Reply file_mode = http(
+      "POST", base_ + "/_control/mode",
+      Json{{"route", "package"}, {"mode", "file"}, {"body", (dir / "own.exe").string()}}.dump());
+  ASSERT_EQ(file_mode.status, 200) << file_mode.body;
+  const Verdicts own_file = verify();
+  EXPECT_EQ(own_file.minisign, 0);
+  EXPECT_TRUE(own_file.updater);
+  EXPECT_EQ(served, own);
   set_mode("manifest", "bad_signature");
   const Verdicts bad = verify();
   EXPECT_NE(bad.minisign, 0);
