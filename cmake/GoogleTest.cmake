@@ -30,17 +30,21 @@ target_precompile_headers(zuv_test_pch PRIVATE
 # for system headers otherwise. A precompiled header serves only compiles with
 # the same macros, and some test programs get -pthread (with _REENTRANT) from
 # the libraries they use, so on Linux all of them get it.
-set(ZUV_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow)
+set(ZUV_TEST_FLAGS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZUV_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow)
+endif()
 if(NOT WIN32)
   list(APPEND ZUV_TEST_FLAGS -pthread)
 endif()
 target_compile_options(zuv_test_pch PRIVATE ${ZUV_TEST_FLAGS})
 
-# zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [LAUNCHER command ...])
+# zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST seconds]
+#           [LAUNCHER command ...])
 # One CTest entry per test program; each run writes its GoogleTest XML report
 # into test-results/ so scripts/test can add up the cases of every tier.
 function(zuv_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZUV_WARNINGS} ${ZUV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -62,6 +66,11 @@ function(zuv_gtest name)
     set(ARG_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_COST)
+    # CTest starts the costliest tests first; a fresh build has no timings of
+    # its own, and a long test started last would run alone at the end.
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

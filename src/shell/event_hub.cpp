@@ -77,9 +77,11 @@ void EventHub::publish(const std::string& line) {
       if (s->wake_) s->wake_();
     }
   }
-  for (auto& [s, mark] : targets) {
-    std::unique_lock<std::mutex> lock(s->mutex_);
-    s->changed_.wait(lock, [&, mark = mark] { return s->closed_ || s->done_ >= mark; });
+  for (auto& [stream, mark] : targets) {
+    std::unique_lock<std::mutex> lock(stream->mutex_);
+    Stream& s = *stream;
+    const std::uint64_t until = mark;
+    s.changed_.wait(lock, [&s, until] { return s.closed_ || s.done_ >= until; });
   }
 }
 

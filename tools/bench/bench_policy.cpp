@@ -15,8 +15,8 @@ namespace {
 
 std::string build_script(std::size_t target_bytes) {
   const char* const lines[] = {
-      "Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\PriorityControl' "
-      "-Name Win32PrioritySeparation -Value 38 -Type DWord -ErrorAction SilentlyContinue",
+      ("Set-ItemProperty -Path 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\PriorityControl' "
+       "-Name Win32PrioritySeparation -Value 38 -Type DWord -ErrorAction SilentlyContinue"),
       "# Desactivar servicios de telemetría que no se usan",
       "Stop-Service -Name DiagTrack -Force -ErrorAction SilentlyContinue",
       "    Write-Host '[Zuv] Optimización aplicada: «Retardo de menús» → 0 ms'",

@@ -14,7 +14,7 @@
 namespace zuv::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 class Handle {
  public:
@@ -107,7 +107,7 @@ struct ExchangeState {
 // time-outs are not kept everywhere, Wine's included).
 class Exchange {
  public:
-  explicit Exchange(Clock::time_point deadline)
+  explicit Exchange(SteadyClock::time_point deadline)
       : deadline_(deadline), state_(std::make_shared<ExchangeState>()) {}
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
@@ -205,7 +205,7 @@ class Exchange {
     ::WinHttpCloseHandle(request);
   }
 
-  const Clock::time_point deadline_;
+  const SteadyClock::time_point deadline_;
   std::shared_ptr<ExchangeState> state_;
   HINTERNET request_ = nullptr;
   DWORD_PTR context_ = 0;
@@ -218,7 +218,7 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
     return tl::unexpected(*refused);
   }
   const auto total = request.total_limit.value_or(kLongestHttpLimit);
-  const auto deadline = Clock::now() + total;
+  const auto deadline = SteadyClock::now() + total;
 
   Handle session(::WinHttpOpen(L"Zuv", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));

@@ -7,8 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "json/json.h"
@@ -21,11 +19,6 @@ namespace zuv::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A copy of the program in a folder of its own, serving on loopback with the
 // update manifest of mock-services.
@@ -53,7 +46,7 @@ class ZuvCopy {
     const std::size_t colon = line.find(":", 20);
     port_ = static_cast<std::uint16_t>(std::stoul(line.substr(colon + 1)));
     token_ = line.substr(line.find("#token=") + 7, 64);
-    original_ = read(exe_);
+    original_ = read_file(exe_);
   }
   ~ZuvCopy() {
     platform::kill_process(child_->pid());
@@ -122,7 +115,7 @@ TEST_F(Update, AGoodPackageReplacesTheProgramThenItRestarts) {
             R"({"channel":5,"message":{"event":"Progress","data":{"chunkLength":)" +
                 std::to_string(bytes.size()) + "}}}");
   EXPECT_EQ(events.next_line(), R"({"channel":5,"message":{"event":"Finished"}})");
-  EXPECT_EQ(read(zuv.exe()), bytes);
+  EXPECT_EQ(read_file(zuv.exe()), bytes);
   EXPECT_FALSE(fs::exists(zuv.dir() / "zuv.update"));
   // The restart starts the replaced file (here not a program) and ends this one.
   auto res = http_request(zuv.port(), "POST", "/invoke/plugin%3Aprocess%7Crestart", "{}",
@@ -138,7 +131,7 @@ TEST_F(Update, ATamperedPackageIsRefusedAndNothingIsReplaced) {
   EXPECT_EQ(compact(*zuv.call("plugin%3Aupdater%7Ccheck").find("ok")), "true");
   EXPECT_EQ(compact(zuv.call("plugin%3Aupdater%7Cdownload_and_install", R"({"channel":1})")),
             R"({"ok":false,"error":"the update's signature does not verify"})");
-  EXPECT_EQ(read(zuv.exe()), zuv.original());
+  EXPECT_EQ(read_file(zuv.exe()), zuv.original());
   EXPECT_FALSE(fs::exists(zuv.dir() / "zuv.update"));
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/process.h"
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
 
@@ -63,20 +65,30 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
 
   EXPECT_EQ(core::run_powershell(script, 1), std::nullopt);
 
-  // The heartbeat stops once the process is gone: no beat for a quarter of a
-  // second (five beats' time) counts as stopped. On a loaded machine the
-  // process may be ended before its first beat, so an empty file that stays empty counts as
-  // stopped.
-  std::size_t last = test::read_file(beat_file).size();
+  // The ended process: the id the stand-in writes when it starts or, for one
+  // ended before that, the id the Windows kill names. On Linux the kill was
+  // sent before run_powershell returned, so a process that wrote no id by
+  // now never writes anything again.
+  std::optional<std::uint32_t> ended;
   ASSERT_TRUE(test::eventually([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    const std::size_t now = test::read_file(beat_file).size();
-    const bool stopped = now == last;
-    last = now;
-    return stopped;
-  })) << "the overdue process kept running";
+    if (const std::string id = test::read_file(pid_file); !id.empty()) {
+      ended = static_cast<std::uint32_t>(std::stoul(id));
+      return true;
+    }
+    if (!ZUV_TEST_WINDOWS_BUILD) return true;
+    const std::string log = test::read_file(kill_log);
+    if (!log.starts_with("/F /PID ") || !log.ends_with("\n")) return false;
+    ended = static_cast<std::uint32_t>(std::stoul(log.substr(8)));
+    return true;
+  })) << "the overdue process was not ended";
+  if (ended) {
+    ASSERT_TRUE(test::eventually([&] { return !platform::process_is_running(*ended); }))
+        << "the overdue process kept running";
+  }
+  // Gone, it beats no more.
+  const std::size_t beats = test::read_file(beat_file).size();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(test::read_file(beat_file).size(), last);
+  EXPECT_EQ(test::read_file(beat_file).size(), beats);
 
   if (ZUV_TEST_WINDOWS_BUILD) {
     // The stand-in writes its id when it starts; a process ended before that still got the kill.
