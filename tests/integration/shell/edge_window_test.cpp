@@ -115,17 +115,25 @@ class EdgeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     set_app_paths(L"\"" + standin_path() + L"\"");
+    // Wine's own folder outlives the run: what an earlier run left is no report.
+    fs::remove_all(profile_);
     fs::create_directories(profile_);
   }
   void TearDown() override {
     fs::remove(profile_ / "hold");
     (void)eventually([] { return !window_program_runs(); });
     set_app_paths(std::nullopt);
+    // The program takes its profile from the system's local folder alone.
+    EXPECT_FALSE(fs::exists(variable_local_.path() / "Zuv"));
+    std::error_code ignored;
+    fs::remove_all(profile_, ignored);
   }
   void hold() { std::ofstream(profile_ / "hold") << "keep the window"; }
-  TempDir local_;
-  ScopedEnv local_env_{"LOCALAPPDATA", platform::path_to_utf8(local_.path())};
-  fs::path profile_ = local_.path() / "Zuv" / "browser";
+  // A LOCALAPPDATA that the program must not follow; the suite holds the
+  // zuv_app_folder lock, so Wine's local folder is its own while it runs.
+  TempDir variable_local_;
+  ScopedEnv local_env_{"LOCALAPPDATA", platform::path_to_utf8(variable_local_.path())};
+  fs::path profile_ = *platform::local_app_data_dir() / "Zuv" / "browser";
 };
 
 TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
