@@ -43,8 +43,27 @@ constexpr std::string_view kShim =
 constexpr auto kFirstPageLimit = std::chrono::seconds(120);
 // How long a closing browser may take before it is ended.
 constexpr auto kCloseLimit = std::chrono::seconds(10);
+// How often the window is sized again until the page area is right.
+constexpr int kSizingRounds = 3;
+// How long the page may take to show a new size of its window.
+constexpr int kResizeLimitMs = 3000;
 
 std::string pixels(double logical) { return std::to_string(std::lround(logical)); }
+
+// The page's size; once it differs from `before` (its window was resized),
+// or when it still does not after a while.
+std::string page_size_script(std::optional<std::pair<double, double>> before) {
+  if (!before) return "[innerWidth, innerHeight]";
+  return "new Promise((done) => {"
+         "  const until = Date.now() + " +
+         std::to_string(kResizeLimitMs) +
+         ";"
+         "  const look = () => innerWidth !== " +
+         pixels(before->first) + " || innerHeight !== " + pixels(before->second) +
+         " || Date.now() > until ? done([innerWidth, innerHeight]) : setTimeout(look, 20);"
+         "  look();"
+         "})";
+}
 
 const std::string* string_at(const Value& v, std::string_view key) {
   const Value* found = v.find(key);
@@ -145,13 +164,17 @@ class BrowserWindow {
       target = page_target_;
     }
     with_window([this, target](std::int64_t window, const std::string& state) {
-      if (state == "minimized") {
-        client_->send("Browser.setWindowBounds",
-                      Value(Object{{"windowId", window},
-                                   {"bounds", Value(Object{{"windowState", "normal"}})}}));
-      }
-      client_->send("Page.bringToFront", Value(Object{}), page_session());
-      client_->send("Target.activateTarget", Value(Object{{"targetId", target}}));
+      auto to_front = [this, target] {
+        client_->send("Page.bringToFront", Value(Object{}), page_session());
+        client_->send("Target.activateTarget", Value(Object{{"targetId", target}}));
+      };
+      if (state != "minimized") return to_front();
+      // A minimised window is restored by its state alone (Chromium refuses
+      // a state together with a size), and comes to the front once it is up.
+      client_->send(
+          "Browser.setWindowBounds",
+          Value(Object{{"windowId", window}, {"bounds", Value(Object{{"windowState", "normal"}})}}),
+          {}, [to_front](Result<Value>) { to_front(); });
     });
   }
 
@@ -303,47 +326,67 @@ class BrowserWindow {
   }
 
   // The page area is set, not the window: the window's size is the page's
-  // plus whatever the browser draws around it.
+  // plus whatever the browser draws around it. Bounds are in device-
+  // independent pixels, which a scaled screen rounds to its own, so the area
+  // is measured again once the page has taken its new size and mended, a few
+  // times at most.
   void size_window() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (sized_) return;
       sized_ = true;
     }
+    size_round(kSizingRounds, std::nullopt);
+  }
+
+  void size_round(int rounds_left, std::optional<std::pair<double, double>> before) {
     const std::string session = page_session();
-    with_window([this, session](std::int64_t window, const std::string& state) {
-      if (state != "normal") return;
-      client_->send(
-          "Browser.getWindowBounds", Value(Object{{"windowId", window}}), {},
-          [this, session, window](Result<Value> got) {
-            const Value* bounds = got ? got->find("bounds") : nullptr;
-            if (bounds == nullptr) return;
-            const auto outer_w = number_at(*bounds, "width");
-            const auto outer_h = number_at(*bounds, "height");
-            if (!outer_w || !outer_h) return;
-            client_->send(
-                "Runtime.evaluate",
-                Value(Object{{"expression", "[innerWidth, innerHeight]"}, {"returnByValue", true}}),
-                session, [this, window, w = *outer_w, h = *outer_h](Result<Value> inner) {
-                  const Value* result = inner ? inner->find("result") : nullptr;
-                  const Value* value = result ? result->find("value") : nullptr;
-                  const Value::Array* sizes = value ? value->as_array() : nullptr;
-                  if (sizes == nullptr || sizes->size() != 2 || !(*sizes)[0].as_number() ||
-                      !(*sizes)[1].as_number()) {
-                    return;
-                  }
-                  const double width =
-                      w + context_.window.width - (*sizes)[0].as_number()->to_f64();
-                  const double height =
-                      h + context_.window.height - (*sizes)[1].as_number()->to_f64();
-                  client_->send(
-                      "Browser.setWindowBounds",
-                      Value(Object{{"windowId", window},
-                                   {"bounds", Value(Object{{"width", std::lround(width)},
-                                                           {"height", std::lround(height)}})}}));
-                });
-          });
-    });
+    const bool resized = before.has_value();
+    client_->send(
+        "Runtime.evaluate",
+        Value(Object{{"expression", page_size_script(before)},
+                     {"returnByValue", true},
+                     {"awaitPromise", resized}}),
+        session, [this, rounds_left](Result<Value> inner) {
+          const Value* result = inner ? inner->find("result") : nullptr;
+          const Value* value = result ? result->find("value") : nullptr;
+          const Value::Array* sizes = value ? value->as_array() : nullptr;
+          if (sizes == nullptr || sizes->size() != 2 || !(*sizes)[0].as_number() ||
+              !(*sizes)[1].as_number()) {
+            return;
+          }
+          const double inner_w = (*sizes)[0].as_number()->to_f64();
+          const double inner_h = (*sizes)[1].as_number()->to_f64();
+          if (std::lround(inner_w) == std::lround(context_.window.width) &&
+              std::lround(inner_h) == std::lround(context_.window.height)) {
+            return;
+          }
+          if (rounds_left == 0) return;
+          with_window(
+              [this, rounds_left, inner_w, inner_h](std::int64_t window, const std::string& state) {
+                // A window the user has maximised or minimised keeps its size.
+                if (state != "normal") return;
+                client_->send(
+                    "Browser.getWindowBounds", Value(Object{{"windowId", window}}), {},
+                    [this, rounds_left, window, inner_w, inner_h](Result<Value> got) {
+                      const Value* bounds = got ? got->find("bounds") : nullptr;
+                      if (bounds == nullptr) return;
+                      const auto outer_w = number_at(*bounds, "width");
+                      const auto outer_h = number_at(*bounds, "height");
+                      if (!outer_w || !outer_h) return;
+                      const double width = *outer_w + context_.window.width - inner_w;
+                      const double height = *outer_h + context_.window.height - inner_h;
+                      client_->send(
+                          "Browser.setWindowBounds",
+                          Value(Object{{"windowId", window},
+                                       {"bounds", Value(Object{{"width", std::lround(width)},
+                                                               {"height", std::lround(height)}})}}),
+                          {}, [this, rounds_left, inner_w, inner_h](Result<Value> set) {
+                            if (set) size_round(rounds_left - 1, std::make_pair(inner_w, inner_h));
+                          });
+                    });
+              });
+        });
   }
 
   // The page's files from the table, under the same policy and headers as

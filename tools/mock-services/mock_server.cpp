@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,7 +34,7 @@ struct Mode {
   std::string kind = "normal";
   int status = 0;
   int delay_ms = 0;
-  std::string body;  // the reply body of "raw", the reply text of "text"
+  std::string body;  // the reply body of "raw", the reply text of "text", the file of "file"
 };
 
 // Which failure modes each route knows.
@@ -48,7 +50,7 @@ const std::map<std::string, std::set<std::string>>& route_modes() {
        {"normal", "error", "slow", "not_json", "wrong_shape", "not_found", "raw", "hold"}},
       {"corvel", {"normal", "error", "slow", "raw", "hold"}},
       {"manifest", {"normal", "error", "slow", "not_json", "bad_signature", "raw"}},
-      {"package", {"normal", "error", "slow", "raw"}},
+      {"package", {"normal", "error", "slow", "raw", "file"}},
   };
   return kModes;
 }
@@ -76,7 +78,13 @@ std::string error_body(const std::string& type, const std::string& message) {
   return Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
 }
 
-std::string package_bytes() {
+// The package on offer: the built-in bytes, or in mode "file" the file its
+// body names, so a test can offer a program that really runs.
+std::string package_bytes(const Mode& package_mode) {
+  if (package_mode.kind == "file") {
+    std::ifstream in(package_mode.body, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
   std::string bytes = "MZ";
   while (bytes.size() < 4096) bytes += "Zuv 1.0.9 test package, not an installer.\n";
   return bytes;
@@ -275,7 +283,7 @@ struct Server::Impl {
     record("manifest", req);
     const Mode m = mode_of("manifest");
     if (common_mode("manifest", m, res)) return;
-    std::string signed_bytes = package_bytes();
+    std::string signed_bytes = package_bytes(mode_of("package"));
     if (m.kind == "bad_signature") signed_bytes += "tampered";
     const std::string signature = minisign_signature(
         signed_bytes, std::string("timestamp:1736935200\tfile:") + kPackageName + "\thashed");
@@ -292,8 +300,9 @@ struct Server::Impl {
 
   void package(const httplib::Request& req, httplib::Response& res) {
     record("package", req);
-    if (common_mode("package", mode_of("package"), res)) return;
-    res.set_content(package_bytes(), "application/octet-stream");
+    const Mode m = mode_of("package");
+    if (common_mode("package", m, res)) return;
+    res.set_content(package_bytes(m), "application/octet-stream");
   }
 
   void control_mode(const httplib::Request& req, httplib::Response& res) {

@@ -281,6 +281,7 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
 
   const fs::path dir = fs::temp_directory_path() / ("mock-update-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  std::string served;
   auto verify = [&]() {
     Json manifest = Json::parse(http("GET", base_ + "/releases/latest/download/latest.json").body);
     EXPECT_EQ(manifest["version"], "1.0.9");
@@ -289,6 +290,7 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     EXPECT_TRUE(url.starts_with(base_ + "/releases/download/")) << url;
     Reply package = http("GET", url);
     EXPECT_EQ(package.status, 200);
+    served = package.body;
     std::ofstream(dir / "package.exe", std::ios::binary) << package.body;
     std::ofstream(dir / "package.exe.minisig", std::ios::binary)
         << decode_base64(platform["signature"].get<std::string>());
@@ -299,6 +301,15 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     return std::system(command.c_str());
   };
   EXPECT_EQ(verify(), 0);
+  // A file of the test's own is offered as the package, and signed.
+  const std::string own = "MZ a program of the test's own\n" + std::string(3, '\0') + "end";
+  std::ofstream(dir / "own.exe", std::ios::binary) << own;
+  Reply file_mode = http(
+      "POST", base_ + "/_control/mode",
+      Json{{"route", "package"}, {"mode", "file"}, {"body", (dir / "own.exe").string()}}.dump());
+  ASSERT_EQ(file_mode.status, 200) << file_mode.body;
+  EXPECT_EQ(verify(), 0);
+  EXPECT_EQ(served, own);
   set_mode("manifest", "bad_signature");
   EXPECT_NE(verify(), 0);
   fs::remove_all(dir);

@@ -3,18 +3,24 @@
 // protocol the program uses over the pipe on its descriptors 3 (read) and 4
 // (write): it offers one page target held before its first navigation,
 // requests the start page and an outside address through interception, tells
-// the page has loaded, calls one command through the page's binding, answers
-// the window's bounds, and writes what it saw to standin-N.json in the
-// profile folder it was given. Files in that folder steer it:
+// the page has loaded, calls one command through the page's binding, keeps
+// the window's bounds and state as Chromium does, and writes what it saw to
+// standin-N.json in the profile folder it was given. Files in that folder
+// steer it:
 //   hold        keep the window open while it exists
 //   close-early close the pipe before any target exists
 //   restart     (taken once) the page asks for the program's restart
-// Each request to show the window adds a line to shown.txt; Browser.close
-// writes closed-N.txt and ends.
+//   minimize    (taken while held) the user minimises the window
+//   update      the page checks for an update and installs it
+// Each request to show the window adds a line "shown STATE" to shown.txt;
+// each change of the bounds asked for adds its bounds (or "refused" and
+// them) to bounds.txt; Browser.close writes closed-N.txt, the page scripts
+// it was asked to run since the page's first call as a JSON array, and ends.
 #include <io.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +62,13 @@ class Pipe {
     bytes.push_back('\0');
     std::lock_guard<std::mutex> lock(write_);
     (void)!_write(4, bytes.data(), static_cast<unsigned>(bytes.size()));
+  }
+  // Answers an error as Chromium does for a call it refuses.
+  void refuse(const Value& call, std::string message) {
+    Object m{{"id", *call.find("id")},
+             {"error", Value(Object{{"code", -32000}, {"message", std::move(message)}})}};
+    if (const Value* s = call.find("sessionId")) m.emplace_back("sessionId", *s);
+    send(Value(std::move(m)));
   }
   void reply(const Value& call, Value result = Value(Object{})) {
     Object m{{"id", *call.find("id")}, {"result", std::move(result)}};
@@ -116,6 +129,10 @@ fs::path free_name(const fs::path& folder, const std::string& stem, const std::s
   }
 }
 
+void append_line(const fs::path& file, const std::string& line) {
+  std::ofstream(file, std::ios::app | std::ios::binary) << line << '\n';
+}
+
 void write_whole(const fs::path& file, const std::string& text) {
   const fs::path part = fs::path(file).concat(".part");
   std::ofstream(part, std::ios::binary) << text;
@@ -148,6 +165,24 @@ int main(int argc, char** argv) {
   Object bounds{
       {"left", 10}, {"top", 20}, {"width", 936}, {"height", 856}, {"windowState", "normal"}};
   std::vector<std::string> window_states;
+  auto state = [&bounds]() -> Value& {
+    for (auto& [k, v] : bounds) {
+      if (k == "windowState") return v;
+    }
+    std::abort();
+  };
+  // The page's size in its window: what the stand-in draws around it is
+  // 16 x 112 pixels.
+  auto page_size = [&bounds]() {
+    return Value(Object{
+        {"result",
+         Value(Object{
+             {"type", "object"},
+             {"value", Value(Value::Array{std::stoi(text_at(Value(bounds), "width")) - 16,
+                                          std::stoi(text_at(Value(bounds), "height")) - 112})}})}});
+  };
+  Value::Array evaluated;  // page scripts, once the page's first call was answered
+  bool page_called = false;
 
   // Handles one call; answers whether the program asked the browser to close.
   auto handle = [&](const Value& call) -> bool {
@@ -177,23 +212,59 @@ int main(int argc, char** argv) {
       pipe.reply(call, Value(Object{{"bounds", Value(bounds)}}));
     } else if (method == "Browser.setWindowBounds") {
       const Value* b = p.find("bounds");
-      if (b != nullptr && b->as_object() != nullptr) {
-        for (const auto& [k, v] : *b->as_object()) {
-          for (auto& [bk, bv] : bounds) {
-            if (bk == k) bv = v;
-          }
-        }
-        window_states.push_back(zuv::json::write_compact(*b));
+      const Value::Object* asked = b != nullptr ? b->as_object() : nullptr;
+      if (asked == nullptr) {
+        pipe.refuse(call, "Invalid parameters");
+        return false;
       }
+      // Chromium sets a state or a size, never both, and sizes only a
+      // window that already is in the normal state.
+      bool sizes = false;
+      std::string asked_state;
+      for (const auto& [k, v] : *asked) {
+        if (k == "left" || k == "top" || k == "width" || k == "height") sizes = true;
+        if (k == "windowState" && v.as_string() != nullptr) asked_state = *v.as_string();
+      }
+      const std::string text = zuv::json::write_compact(*b);
+      const bool normal_now = state().as_string() && *state().as_string() == "normal";
+      if (sizes && !asked_state.empty() && asked_state != "normal") {
+        append_line(profile / "bounds.txt", "refused " + text);
+        pipe.refuse(call,
+                    "The 'minimized', 'maximized' and 'fullscreen' states cannot be combined "
+                    "with 'left', 'top', 'width' or 'height'");
+        return false;
+      }
+      if (sizes && !normal_now) {
+        append_line(profile / "bounds.txt", "refused " + text);
+        pipe.refuse(call,
+                    "To resize minimized/maximized/fullscreen window, restore it to normal "
+                    "state first.");
+        return false;
+      }
+      for (const auto& [k, v] : *asked) {
+        for (auto& [bk, bv] : bounds) {
+          if (bk == k) bv = v;
+        }
+      }
+      window_states.push_back(text);
+      append_line(profile / "bounds.txt", text);
       pipe.reply(call);
     } else if (method == "Page.bringToFront" || method == "Target.activateTarget") {
       pipe.reply(call);
       if (method == "Page.bringToFront") {
-        std::ofstream(profile / "shown.txt", std::ios::app) << "shown\n";
+        append_line(profile / "shown.txt", "shown " + text_at(Value(bounds), "windowState"));
       }
+    } else if (method == "Runtime.evaluate") {
+      const std::string expression = text_at(p, "expression");
+      if (expression.find("innerWidth") != std::string::npos) {
+        pipe.reply(call, page_size());
+        return false;
+      }
+      if (page_called) evaluated.emplace_back(expression);
+      pipe.reply(call, Value(Object{{"result", Value(Object{{"type", "undefined"}})}}));
     } else if (method == "Browser.close") {
       pipe.reply(call);
-      write_whole(free_name(profile, "closed", ".txt"), "closed");
+      write_whole(free_name(profile, "closed", ".txt"), zuv::json::write_compact(Value(evaluated)));
       return true;
     } else {
       pipe.reply(call);
@@ -202,12 +273,17 @@ int main(int argc, char** argv) {
   };
 
   using std::chrono::seconds;
-  // Waits for a call of `method`, handling every other one on the way.
-  auto until = [&](const std::string& method) -> std::optional<Value> {
+  // Waits for a page script that starts with `start`, handling every other
+  // call on the way.
+  auto until = [&](const std::string& start) -> std::optional<Value> {
     for (;;) {
       auto call = pipe.next(seconds(60));
       if (!call) return std::nullopt;
-      if (text_at(*call, "method") == method) return call;
+      const Value* p = call->find("params");
+      if (text_at(*call, "method") == "Runtime.evaluate" && p != nullptr &&
+          text_at(*p, "expression").starts_with(start)) {
+        return call;
+      }
       if (handle(*call)) std::exit(0);
     }
   };
@@ -267,12 +343,10 @@ int main(int argc, char** argv) {
 
   // Loaded: the program sets the page area from what the page measures.
   pipe.event("Page.loadEventFired", Value(Object{{"timestamp", 1.0}}), kSession);
-  auto measure = until("Runtime.evaluate");
+  auto measure = until("[innerWidth, innerHeight]");
   if (!measure) return fail("no measurement");
   report.emplace_back("measure", text_at(*measure->find("params"), "expression"));
-  pipe.reply(*measure,
-             Value(Object{{"result", Value(Object{{"type", "object"},
-                                                  {"value", Value(Value::Array{920, 744})}})}}));
+  pipe.reply(*measure, page_size());
   while (window_states.empty()) {
     auto call = pipe.next(seconds(60));
     if (!call) return fail("no bounds");
@@ -286,13 +360,46 @@ int main(int argc, char** argv) {
                           {"payload", R"({"id":7,"cmd":"get_corvel_opt_in","args":{}})"},
                           {"executionContextId", 1}}),
              kSession);
-  auto answer = until("Runtime.evaluate");
+  auto answer = until("window.__zuvResolve(7,");
   if (!answer) return fail("no answer");
   report.emplace_back("answer", text_at(*answer->find("params"), "expression"));
   report.emplace_back("answer_session", text_at(*answer, "sessionId"));
   pipe.reply(*answer, Value(Object{{"result", Value(Object{{"type", "undefined"}})}}));
+  page_called = true;
   report.emplace_back("calls", Value(seen));
   write_whole(free_name(profile, "standin", ".json"), zuv::json::write_compact(Value(report)));
+
+  // The page offers the update it finds and installs it; the program then
+  // closes the window or the pipe.
+  if (fs::exists(profile / "update")) {
+    pipe.event("Runtime.bindingCalled",
+               Value(Object{{"name", binding},
+                            {"payload", R"({"id":9,"cmd":"plugin:updater|check","args":{}})"},
+                            {"executionContextId", 1}}),
+               kSession);
+    for (;;) {
+      auto call = pipe.next(seconds(60));
+      if (!call) return fail("no offer");
+      const bool offered =
+          text_at(*call, "method") == "Runtime.evaluate" &&
+          text_at(*call->find("params"), "expression").starts_with("window.__zuvResolve(9,");
+      if (handle(*call)) return 0;
+      if (offered) break;
+    }
+    pipe.event(
+        "Runtime.bindingCalled",
+        Value(Object{
+            {"name", binding},
+            {"payload",
+             R"({"id":10,"cmd":"plugin:updater|download_and_install","args":{"channel":1}})"},
+            {"executionContextId", 1}}),
+        kSession);
+    for (;;) {
+      auto call = pipe.next(seconds(60));
+      if (!call) return fail("neither closed nor ended");
+      if (handle(*call)) return 0;
+    }
+  }
 
   if (fs::exists(profile / "restart")) {
     fs::remove(profile / "restart");
@@ -304,6 +411,10 @@ int main(int argc, char** argv) {
   }
   // The window stays while `hold` lies there; then the user closes it.
   while (fs::exists(profile / "hold")) {
+    if (fs::exists(profile / "minimize")) {
+      state() = Value("minimized");
+      fs::remove(profile / "minimize");
+    }
     if (auto call = pipe.next(std::chrono::milliseconds(100))) {
       if (handle(*call)) return 0;
     }

@@ -1,9 +1,10 @@
 // The Windows window under Wine: the program finds "Edge" (our stand-in) by
 // the machine-wide App Paths entry and drives it over the DevTools pipe: it
 // serves the page by interception, answers the page's command, brings the
-// running window up on a second start, closes its window before a restart,
-// and ends once the page has gone. A browser that closes the pipe at once, or
-// no Edge at all, fails the start.
+// running window up (restored when minimised) on a second start, closes its
+// window before a restart and before an installed update ends it, and ends
+// once the page has gone. A browser that closes the pipe at once, or no Edge
+// at all, fails the start.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "json/json.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/http_client.h"
 #include "support/test_env.h"
 
 namespace zuv::test {
@@ -50,11 +52,11 @@ void set_app_paths(const std::optional<std::wstring>& value) {
       ERROR_SUCCESS);
 }
 
-// zuv.exe as the desktop program: no arguments.
+// zuv.exe (or its test build) as the desktop program: no arguments.
 class Desktop {
  public:
-  Desktop() {
-    platform::ProcessSpec spec{ZUV_TEST_ZUV_EXE, {}};
+  explicit Desktop(std::string exe = ZUV_TEST_ZUV_EXE) {
+    platform::ProcessSpec spec{std::move(exe), {}};
     spec.out = platform::Stdio::kNull;
     spec.err = platform::Stdio::kPipe;
     auto child = platform::spawn(spec);
@@ -95,12 +97,6 @@ std::string text(const json::Value& report, std::string_view key) {
   const json::Value* v = report.find(key);
   if (v == nullptr) return "";
   return v->as_string() != nullptr ? *v->as_string() : json::write_compact(*v);
-}
-
-std::size_t lines_of(const fs::path& file) {
-  if (!fs::exists(file)) return 0;
-  const std::string all = read_file(file);
-  return static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n'));
 }
 
 // Whether a program holds the one-window gate of this session.
@@ -200,13 +196,22 @@ TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
       << text(*report, "answer");
   EXPECT_EQ(text(*report, "answer_session"), "S1");
 
-  // A second start brings the running window up and starts no second Edge.
-  Desktop second;
-  auto second_end = second.ended(seconds(60));
-  ASSERT_TRUE(second_end);
-  EXPECT_EQ(second_end->exit_code, 0) << second_end->err;
-  EXPECT_TRUE(eventually([&] { return lines_of(profile_ / "shown.txt") == 1; }))
-      << "the running program did not bring its window up";
+  // A second start brings the running window up and starts no second Edge;
+  // a minimised window is restored, by its state alone, before it comes to
+  // the front.
+  { std::ofstream(profile_ / "minimize") << "now"; }
+  ASSERT_TRUE(eventually([&] { return !fs::exists(profile_ / "minimize"); }));
+  for (const char* shown : {"shown normal\n", "shown normal\nshown normal\n"}) {
+    Desktop again;
+    auto again_end = again.ended(seconds(60));
+    ASSERT_TRUE(again_end);
+    EXPECT_EQ(again_end->exit_code, 0) << again_end->err;
+    EXPECT_TRUE(eventually([&] { return read_file(profile_ / "shown.txt") == shown; }))
+        << "the running program did not bring its window up: " << read_file(profile_ / "shown.txt");
+    // Sized once, restored once; a window that is up is not touched.
+    EXPECT_EQ(read_file(profile_ / "bounds.txt"),
+              "{\"width\":936,\"height\":912}\n{\"windowState\":\"normal\"}\n");
+  }
   EXPECT_FALSE(fs::exists(profile_ / "standin-2.json"));
 
   // The window closes; the program follows.
@@ -237,6 +242,52 @@ TEST_F(EdgeWindow, ARestartClosesTheOldWindowFirst) {
   auto first_end = first.ended(seconds(60));
   ASSERT_TRUE(first_end);
   EXPECT_EQ(first_end->exit_code, 0) << first_end->err;
+}
+
+// The mock-services that with_mock_services.sh started beside this program.
+std::uint16_t mock_port() {
+  const std::optional<std::string> url = platform::get_env("ZUV_TEST_MOCK_SERVICES");
+  const std::string prefix = "http://127.0.0.1:";
+  if (!url || !url->starts_with(prefix)) {
+    throw std::runtime_error("run through with_mock_services.sh (ZUV_TEST_MOCK_SERVICES)");
+  }
+  return static_cast<std::uint16_t>(std::stoul(url->substr(prefix.size())));
+}
+
+TEST_F(EdgeWindow, AnInstalledUpdateClosesTheWindowBeforeTheProgramEnds) {
+  // The update on offer is a program that really starts: the installer's
+  // stand-in, which notes its start beside itself.
+  const std::uint16_t port = mock_port();
+  auto offered = http_request(port, "POST", "/_control/mode",
+                              R"({"route":"package","mode":"file","body":)" +
+                                  json::write_compact(json::Value(ZUV_TEST_FAKE_INSTALLER)) + "}",
+                              {});
+  ASSERT_TRUE(offered && offered->status == 200);
+  ScopedEnv endpoint{"ZUV_UPDATE_ENDPOINT", "http://127.0.0.1:" + std::to_string(port) +
+                                                "/releases/latest/download/latest.json"};
+  { std::ofstream(profile_ / "update") << "install"; }
+  Desktop desktop(ZUV_TEST_SEAMS_EXE);
+  auto end = desktop.ended(seconds(120));
+  (void)http_request(port, "POST", "/_control/reset", "", {});
+  ASSERT_TRUE(end) << "the installed update did not end the program";
+  EXPECT_EQ(end->exit_code, 0) << end->err;
+  // Its window had closed by then, after the page had seen the download.
+  ASSERT_TRUE(fs::exists(profile_ / "closed-1.txt"))
+      << "the program ended and left its window open";
+  auto seen = json::parse_value(read_file(profile_ / "closed-1.txt"));
+  ASSERT_TRUE(seen && seen->as_array() && !seen->as_array()->empty());
+  const json::Value::Array& scripts = *seen->as_array();
+  ASSERT_NE(scripts.front().as_string(), nullptr);
+  EXPECT_TRUE(
+      scripts.front().as_string()->starts_with(R"(window.__zuvResolve(9,true,{"version":"1.0.9")"))
+      << *scripts.front().as_string();
+  ASSERT_NE(scripts.back().as_string(), nullptr);
+  EXPECT_EQ(*scripts.back().as_string(), R"(window.__zuvEvent(1,{"event":"Finished"}))");
+  EXPECT_FALSE(fs::exists(profile_ / "standin-2.json")) << "the stand-in saw its pipe end first";
+  // The installer was written to the program's local folder and started.
+  const fs::path installs = local_.path() / "Zuv" / "updates" / "installs.log";
+  EXPECT_TRUE(eventually([&] { return read_file(installs) == "Zuv_1.0.9_x64-setup.exe\n"; }))
+      << read_file(installs);
 }
 
 TEST_F(EdgeWindow, ABrowserThatClosesThePipeAtOnceFailsTheStart) {

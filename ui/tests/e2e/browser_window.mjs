@@ -10,7 +10,8 @@
 // idle → analysis → results → apply → done over the pipe; a second start that
 // restores the minimised window and starts no browser; the maximize toggle;
 // a restart that closes the old window, after which the chosen language and
-// the reboot flag are still there; closing the window ends the program. Last,
+// the reboot flag are still there and, on a screen scaled by 1.5, the page
+// area is still 920 x 800 CSS pixels; closing the window ends the program. Last,
 // a browser that closes the pipe at once fails the start.
 //
 // The program talks to its browser over the pipe only. So that this test can
@@ -188,9 +189,13 @@ async function main() {
   road.profile = join(road.home, "local", "Zuv", "browser");
   road.launches = join(road.home, "launches");
   road.wrapper = join(road.home, "chromium");
+  // The scale of the screen the browser believes it draws on, when the file "scale" says one.
+  const scale_file = join(road.home, "scale");
   writeFileSync(
     road.wrapper,
-    `#!/bin/sh\necho $$ >> '${road.launches}'\nexec /usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 "$@"\n`,
+    `#!/bin/sh\necho $$ >> '${road.launches}'\n` +
+      `scale=; [ -f '${scale_file}' ] && scale="--force-device-scale-factor=$(cat '${scale_file}')"\n` +
+      `exec /usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 $scale "$@"\n`,
   );
   chmodSync(road.wrapper, 0o755);
 
@@ -264,6 +269,8 @@ async function main() {
   }, "the 920 x 800 page area back");
 
   // ---------------------------------------------------------------- restart
+  // The restarted window draws at 1.5 device pixels per CSS pixel.
+  writeFileSync(scale_file, "1.5");
   rmSync(join(road.profile, "DevToolsActivePort"), { force: true });
   void page_call(w.page, "plugin:process|restart").catch(() => {});
   await first.ended;
@@ -278,10 +285,13 @@ async function main() {
   await w.page.getByText("Comprobando que las optimizaciones siguen activas tras el reinicio…").waitFor({ timeout: LONG });
   const paint_warm = await first_paint_ms(w.page, restarted);
   log(`restart (warm): idle screen painted ${paint_warm} ms after the program started`);
+  assert.equal(await w.page.evaluate(() => devicePixelRatio), 1.5);
   await eventually(async () => {
     const [iw, ih] = await w.page.evaluate(() => [innerWidth, innerHeight]);
     return iw === 920 && ih === 800;
-  }, "a 920 x 800 page area after the restart");
+  }, "a 920 x 800 page area (CSS pixels) after the restart, at a scale of 1.5");
+  const { bounds: scaled } = await w.cdp.send("Browser.getWindowForTarget", { targetId: w.targetInfo.targetId });
+  log(`at a scale of 1.5 the window is ${scaled.width} x ${scaled.height} DIP around a 920 x 800 page`);
 
   // ---------------------------------------------------------------- close
   const closing = Date.now();
