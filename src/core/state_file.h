@@ -12,7 +12,8 @@
 // at the same time, by this program or by a second copy of it, both survive.
 // Before a file that does not read is replaced, it is moved aside once to
 // "<name>.unreadable". A file above kStateFileMaxBytes counts as unreadable
-// without being read.
+// without being read, and so does a link or a file with a second name: only
+// the folder's own file is read, as only it is written.
 
 #include <cstdint>
 #include <filesystem>
@@ -140,7 +141,10 @@ class StateFile {
 
  private:
   static std::optional<T> read_locked(const std::filesystem::path& file) {
-    auto text = read_text_file(file, {.own_file_only = false, .max_bytes = kStateFileMaxBytes});
+    // The program runs elevated in a folder the user can change: a link, or a
+    // second name of a file elsewhere, planted at the name would have it read
+    // what the user could not. Such a name is unreadable like any bad file.
+    auto text = read_text_file(file, {.own_file_only = true, .max_bytes = kStateFileMaxBytes});
     if (!text) return std::nullopt;
     auto record = parse_state<T>(*text);
     if (!record) return std::nullopt;

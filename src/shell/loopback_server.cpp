@@ -119,7 +119,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // While this connection is an event stream.
   std::shared_ptr<EventHub::Stream> events_;
   asio::steady_timer heartbeat_;
-  std::string event_text_;  // being written
+  // The deadline of the event write in progress. A timer of its own: the
+  // stream's timer would also cover the read that watches for the page going
+  // away, which stays pending across every write.
+  asio::steady_timer event_deadline_;
+  std::uint64_t event_writes_ = 0;  // counts writes, so a late deadline knows it is stale
+  std::string event_text_;          // being written
   bool writing_event_ = false;
   // The place in the server's list of connections without an authorised
   // request, while this one is in it.
@@ -263,7 +268,10 @@ class Server final : public LoopbackServer {
 };
 
 Connection::Connection(Server& server, tcp::socket socket)
-    : server_(server), stream_(std::move(socket)), heartbeat_(stream_.get_executor()) {}
+    : server_(server),
+      stream_(std::move(socket)),
+      heartbeat_(stream_.get_executor()),
+      event_deadline_(stream_.get_executor()) {}
 
 Connection::~Connection() { server_.connection_ended(); }
 
@@ -384,8 +392,17 @@ void Connection::write_event_text(std::string text, bool is_line) {
   writing_event_ = true;
   heartbeat_.cancel();
   event_text_ = std::move(text);
+  const std::uint64_t write = ++event_writes_;
+  event_deadline_.expires_after(server_.limits().event_write_deadline);
+  event_deadline_.async_wait([self = shared_from_this(), write](beast::error_code ec) {
+    // A reader that takes nothing for this long is not a page reading its
+    // events; ending the stream lets the publisher go and drops its lines.
+    if (ec || !self->writing_event_ || self->event_writes_ != write) return;
+    self->end_events();
+  });
   asio::async_write(stream_, asio::buffer(event_text_),
                     [self = shared_from_this(), is_line](beast::error_code ec, std::size_t) {
+                      self->event_deadline_.cancel();
                       self->writing_event_ = false;
                       if (is_line && self->events_) self->events_->written();
                       if (ec) {
@@ -415,6 +432,7 @@ void Connection::end_events() {
   events_->close();
   events_.reset();
   heartbeat_.cancel();
+  event_deadline_.cancel();
   close();
 }
 

@@ -50,6 +50,10 @@ struct ServerLimits {
   std::chrono::milliseconds header_deadline{10'000};
   // For the body of a request, and for writing an answer.
   std::chrono::milliseconds body_deadline{30'000};
+  // For writing one line (or heartbeat) of an event stream. A stream whose
+  // reader has stopped taking bytes is ended when a write outlasts it, so the
+  // commands whose events wait for that stream go on.
+  std::chrono::milliseconds event_write_deadline{10'000};
   // The pause after a failed accept (for example when no descriptor is free).
   std::chrono::milliseconds accept_backoff{100};
 };

@@ -114,13 +114,19 @@ struct SilentConnections::Sockets {
 };
 
 SilentConnections::SilentConnections(std::uint16_t port, std::size_t count,
-                                     const std::string& opening)
+                                     const std::string& opening, std::size_t receive_buffer)
     : sockets_(std::make_unique<Sockets>()) {
   sockets_->all.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     tcp::socket socket(sockets_->io);
     beast::error_code ec;
-    socket.connect(loopback(port), ec);
+    socket.open(tcp::v4(), ec);
+    // The window a connection offers is fixed when it connects.
+    if (!ec && receive_buffer != 0) {
+      socket.set_option(asio::socket_base::receive_buffer_size(static_cast<int>(receive_buffer)),
+                        ec);
+    }
+    if (!ec) socket.connect(loopback(port), ec);
     if (!ec && !opening.empty()) asio::write(socket, asio::buffer(opening), ec);
     if (ec) {
       throw std::runtime_error("connection " + std::to_string(i) + " failed: " + ec.message());

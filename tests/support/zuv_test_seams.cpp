@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "safety/elevated_runner.h"
+#include "support/address_overrides.h"
 
 namespace {
 
@@ -53,15 +54,11 @@ std::chrono::milliseconds wait_from_environment(std::uint64_t limit_secs) {
   return std::chrono::seconds(limit_secs);
 }
 
-std::optional<std::string> address_from_environment(std::string_view name) {
-  return zuv::platform::get_env(std::string(name));
-}
-
 // Installed before main runs, for the whole life of the process.
 struct SeamsFromEnvironment {
   SeamsFromEnvironment() {
     zuv::safety::set_elevation_wait_rule(&wait_from_environment);
-    zuv::config::set_override_source(&address_from_environment);
+    zuv::config::set_override_source(&zuv::test::address_from_environment);
     if (auto local = zuv::platform::get_env("LOCALAPPDATA")) {
       zuv::platform::set_local_app_data_override(zuv::platform::path_from_utf8(*local));
     }

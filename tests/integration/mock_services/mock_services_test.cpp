@@ -15,6 +15,7 @@
 #include "canned.h"
 #include "minisign.h"
 #include "mock_server.h"
+#include "shell/updater/minisign.h"
 
 extern char** environ;
 
@@ -274,13 +275,19 @@ TEST_F(MockServices, CommunityLookupAndContribution) {
 
 TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
   const mock::TestKey& key = mock::test_key();
-  EXPECT_EQ(key.updater_pubkey.size(), 152u);
   EXPECT_EQ(decode_base64(key.updater_pubkey), key.public_key_file);
   Json keys = Json::parse(http("GET", base_ + "/_control/keys").body);
   EXPECT_EQ(keys["updater_pubkey"], key.updater_pubkey);
+  // The key served is one the updater itself takes as its setting.
+  auto served_key = zuv::shell::parse_updater_pubkey(keys["updater_pubkey"].get<std::string>());
+  ASSERT_TRUE(served_key) << served_key.error();
 
   const fs::path dir = fs::temp_directory_path() / ("mock-update-" + std::to_string(::getpid()));
   fs::create_directories(dir);
+  struct Verdicts {
+    int minisign;  // the tool's exit status
+    bool updater;  // our own verification with the served key
+  };
   std::string served;
   auto verify = [&]() {
     Json manifest = Json::parse(http("GET", base_ + "/releases/latest/download/latest.json").body);
@@ -291,16 +298,21 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
     Reply package = http("GET", url);
     EXPECT_EQ(package.status, 200);
     served = package.body;
+    const std::string signature = decode_base64(platform["signature"].get<std::string>());
     std::ofstream(dir / "package.exe", std::ios::binary) << package.body;
-    std::ofstream(dir / "package.exe.minisig", std::ios::binary)
-        << decode_base64(platform["signature"].get<std::string>());
-    // minisign itself, not our code, judges the signature.
+    std::ofstream(dir / "package.exe.minisig", std::ios::binary) << signature;
+    // minisign itself judges the signature, and so does the updater's code.
     const std::string command = "minisign -V -q -P " + key.public_key_line + " -m '" +
                                 (dir / "package.exe").string() + "' -x '" +
                                 (dir / "package.exe.minisig").string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str());
+    auto parsed = zuv::shell::parse_signature(signature);
+    const bool updater =
+        parsed && zuv::shell::verify_minisign(*served_key, *parsed, package.body).has_value();
+    return Verdicts{std::system(command.c_str()), updater};
   };
-  EXPECT_EQ(verify(), 0);
+  const Verdicts good = verify();
+  EXPECT_EQ(good.minisign, 0);
+  EXPECT_TRUE(good.updater);
   // A file of the test's own is offered as the package, and signed.
   const std::string own = "MZ a program of the test's own\n" + std::string(3, '\0') + "end";
   std::ofstream(dir / "own.exe", std::ios::binary) << own;
@@ -308,10 +320,14 @@ TEST_F(MockServices, UpdatePackageVerifiesWithTheTestKey) {
       "POST", base_ + "/_control/mode",
       Json{{"route", "package"}, {"mode", "file"}, {"body", (dir / "own.exe").string()}}.dump());
   ASSERT_EQ(file_mode.status, 200) << file_mode.body;
-  EXPECT_EQ(verify(), 0);
+  const Verdicts own_file = verify();
+  EXPECT_EQ(own_file.minisign, 0);
+  EXPECT_TRUE(own_file.updater);
   EXPECT_EQ(served, own);
   set_mode("manifest", "bad_signature");
-  EXPECT_NE(verify(), 0);
+  const Verdicts bad = verify();
+  EXPECT_NE(bad.minisign, 0);
+  EXPECT_FALSE(bad.updater);
   fs::remove_all(dir);
 }
 

@@ -11,7 +11,7 @@
 #include "app/store.h"
 #include "config/config.h"
 #include "core/state_file.h"
-#include "platform/environment.h"
+#include "support/address_overrides.h"
 #include "support/app_folder.h"
 #include "support/fixed_clock.h"
 #include "support/raw_http_server.h"
@@ -250,16 +250,13 @@ TEST_F(Budget, AnUnwritableFolderAnswersTheSystemTextAndSendsNothing) {
   std::filesystem::remove(folder_.app_folder());
 }
 
-// call_model against raw servers standing in for the vendor and the relay.
-// The addresses these tests point at their stand-ins, taken from the
-// environment as the test build of the program takes them.
-std::optional<std::string> address_from_environment(std::string_view name) {
-  return platform::get_env(std::string(name));
-}
+// call_model against raw servers standing in for the vendor and the relay,
+// whose addresses these tests name in the environment as the process tests
+// name them to the program's test build.
 
 class CallModel : public ::testing::Test {
  protected:
-  CallModel() { config::set_override_source(&address_from_environment); }
+  CallModel() { config::set_override_source(&test::address_from_environment); }
   ~CallModel() override { config::set_override_source(nullptr); }
 
   static std::string reply_of(const std::string& body, bool close = true) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "platform/environment.h"
 #include "platform/http.h"
+#include "support/address_overrides.h"
 #include "support/raw_http_server.h"
 #include "support/test_env.h"
 
@@ -79,10 +79,6 @@ class ScopedOverrideSource {
   ScopedOverrideSource& operator=(const ScopedOverrideSource&) = delete;
 };
 
-std::optional<std::string> from_environment(std::string_view name) {
-  return platform::get_env(std::string(name));
-}
-
 // Each replaceable address: its variable, its reader and its built-in value.
 std::vector<OverrideCase> override_cases() {
   return {
@@ -94,7 +90,7 @@ std::vector<OverrideCase> override_cases() {
 }
 
 TEST(Overrides, ReplaceTheBuiltInAddressOnlyWhenAcceptable) {
-  const ScopedOverrideSource installed(&from_environment);
+  const ScopedOverrideSource installed(&test::address_from_environment);
   const std::vector<OverrideCase> cases = override_cases();
   for (const OverrideCase& c : cases) {
     SCOPED_TRACE(std::string(c.variable));

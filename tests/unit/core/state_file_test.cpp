@@ -196,6 +196,39 @@ TEST_F(StateFiles, AFileThatCannotBeOpenedIsMovedAsideWithoutReadingIt) {
   }
 }
 
+TEST_F(StateFiles, ALinkOrASecondNameAtTheNameIsUnreadableAndMovedAsideItself) {
+  const fs::path elsewhere = dir_.path() / "elsewhere.json";
+  const std::string theirs = "{\"text\":\"theirs\",\"count\":5,\"seen\":[]}";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    bool link;
+  };
+  // The link last: the Windows build skips it once the second name has run.
+  const std::vector<Case> cases = {
+      {"a second name", [&] { fs::create_hard_link(elsewhere, notes_.path()); }, false},
+      {"a symbolic link", [&] { fs::create_symlink(elsewhere, notes_.path()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.link && ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "Wine cannot make symbolic links";
+    fs::create_directories(folder_);
+    fs::remove(copy());
+    fs::remove(notes_.path());
+    test::write_file(elsewhere, theirs);
+    ASSERT_TRUE(json::read<Note>(theirs));  // a good record, but not the folder's own
+    c.plant();
+    EXPECT_EQ(notes_.read(), std::nullopt);
+    EXPECT_EQ(notes_.load(), Note{});
+    // The change starts from the default; the name moves aside, not what it leads to.
+    ASSERT_TRUE(count_up());
+    EXPECT_EQ(test::read_file(notes_.path()), kOneNote);
+    EXPECT_EQ(test::read_file(elsewhere), theirs);
+    EXPECT_TRUE(fs::equivalent(copy(), elsewhere));
+    EXPECT_EQ(fs::is_symlink(copy()), c.link);
+  }
+}
+
 TEST_F(StateFiles, WhatAlreadyStandsWhereTheCopyGoesIsLeftAlone) {
   test::write_file(notes_.path(), "\xEF\xBB\xBF{}");
   fs::create_directories(copy() / "x");

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -376,6 +378,87 @@ TEST_F(LimitedServerTest, EventStreamsHoldTheirPlacesLikeAuthorisedCalls) {
   for (const auto& stream : streams) {
     EXPECT_EQ(stream->next_line(), R"({"channel":5,"message":true})");
   }
+}
+
+// A server whose event writes must be done within three seconds: plenty for
+// a reader that reads, even on a busy machine, and short enough to wait for
+// one that has stopped.
+class EventDeadlineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServerLimits limits;
+    limits.event_write_deadline = std::chrono::seconds(3);
+    auto bound = LoopbackServer::bind(
+        0, token_,
+        [](std::string, std::string, std::function<void(HttpReply)> reply) {
+          reply(HttpReply{200, "application/json", "null", {}});
+        },
+        ServerRoutes{{}, &hub_}, limits);
+    ASSERT_TRUE(bound) << bound.error();
+    port_ = (*bound)->port();
+    std::thread([s = bound->release()] { s->serve_forever(); }).detach();
+  }
+
+  EventHub hub_;
+  std::string token_ = new_token();
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(EventDeadlineTest, AStreamWhoseReaderStopsReadingIsEndedAndNoLongerHoldsThePublisher) {
+  // The page's stream, read all along on its own thread.
+  test::EventStream page(port_, token_);
+  ASSERT_TRUE(wait_for_streams(hub_, 1));
+  const std::string done_line = event_line(8, "\"done\"");
+  std::promise<std::size_t> page_read;
+  std::jthread reader([&] {
+    std::size_t lines = 0;
+    try {
+      for (std::string line = page.next_line(); line != done_line; line = page.next_line()) {
+        ++lines;
+      }
+      page_read.set_value(lines);
+    } catch (...) {
+      page_read.set_exception(std::current_exception());
+    }
+  });
+  // A stream that is opened and then never read, with a small window.
+  std::optional<test::SilentConnections> stalled;
+  stalled.emplace(port_, 1,
+                  "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nAuthorization: Bearer " + token_ + "\r\n\r\n",
+                  4096);
+  ASSERT_TRUE(wait_for_streams(hub_, 2));
+
+  // Lines until the stalled stream is gone; the bound only keeps a server
+  // whose buffers never fill from being fed for ever.
+  constexpr std::size_t kMostLines = 2048;
+  const std::string big = event_line(7, "\"" + std::string(64 * 1024, 'x') + "\"");
+  std::promise<std::size_t> published;
+  std::future<std::size_t> publishing = published.get_future();
+  std::thread publisher([&] {
+    std::size_t lines = 0;
+    while (hub_.open_streams() == 2 && lines < kMostLines) {
+      hub_.publish(big);
+      ++lines;
+    }
+    published.set_value(lines);
+  });
+  const bool released = publishing.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(released) << "publishing still waits for the stream that stopped reading";
+  // Closing it from this side ends the wait in any case, so the threads end.
+  if (!released) stalled.reset();
+  publisher.join();
+  const std::size_t lines = publishing.get();
+  EXPECT_LT(lines, kMostLines) << "the stalled stream was never ended";
+  EXPECT_EQ(hub_.open_streams(), 1u);
+
+  // The page's stream outlived the deadline, got every line, and gets later ones.
+  hub_.publish(done_line);
+  std::future<std::size_t> page_lines = page_read.get_future();
+  reader.join();
+  EXPECT_EQ(page_lines.get(), lines);
+  page.close();
+  EXPECT_TRUE(test::eventually([&] { return hub_.open_streams() == 0; }));
 }
 
 TEST(NewToken, IsSixtyFourHexDigitsAndNewEachTime) {

@@ -17,7 +17,10 @@ MinisignPublicKey test_key() {
 }
 
 TEST(UpdaterKey, ReadsTheSettingForm) {
-  EXPECT_EQ(mock::test_key().updater_pubkey.size(), 152u);
+  // The setting is the whole key file: its comment line, then the key line.
+  EXPECT_EQ(base64_decode(mock::test_key().updater_pubkey),
+            "untrusted comment: minisign public key " + mock::test_key().key_id_hex + "\n" +
+                mock::test_key().public_key_line + "\n");
   auto from_setting = parse_updater_pubkey(mock::test_key().updater_pubkey);
   auto from_line = parse_public_key_line(mock::test_key().public_key_line);
   ASSERT_TRUE(from_setting) << from_setting.error();

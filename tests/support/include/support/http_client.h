@@ -38,11 +38,14 @@ struct HttpResponse {
                                       const std::string& body = "{}");
 
 // Connections to 127.0.0.1:port that each sent `opening` and then stay
-// silent, as a hostile local process would hold them.
+// silent, as a hostile local process would hold them. They never read either;
+// `receive_buffer` (0: the system's default) is the receive buffer each asks
+// for before it connects, so that what the server writes soon stops moving.
 class SilentConnections {
  public:
   // Fails when a connection cannot be made.
-  SilentConnections(std::uint16_t port, std::size_t count, const std::string& opening);
+  SilentConnections(std::uint16_t port, std::size_t count, const std::string& opening,
+                    std::size_t receive_buffer = 0);
   ~SilentConnections();
   SilentConnections(const SilentConnections&) = delete;
   SilentConnections& operator=(const SilentConnections&) = delete;

@@ -1,0 +1,16 @@
+#include "support/address_overrides.h"
+
+#include <type_traits>
+
+#include "config/config.h"
+#include "platform/environment.h"
+
+namespace zuv::test {
+
+static_assert(std::is_same_v<decltype(&address_from_environment), config::OverrideSource>);
+
+std::optional<std::string> address_from_environment(std::string_view name) {
+  return platform::get_env(std::string(name));
+}
+
+}  // namespace zuv::test
