@@ -26,8 +26,17 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 // Folders. Each answers nothing when the system cannot say.
 // Roaming application data (FOLDERID_RoamingAppData; $XDG_DATA_HOME or ~/.local/share).
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_dir();
-// The LOCALAPPDATA environment variable on both builds.
+// Local application data: the replacement installed below when there is one;
+// else on Windows the known folder FOLDERID_LocalAppData, never the
+// LOCALAPPDATA variable (any program that starts this one chooses its
+// environment, and the elevated program runs what it writes there); on Linux,
+// the development build, the LOCALAPPDATA variable.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
+// Replaces local_app_data_dir()'s answer for the whole process; nothing takes
+// the replacement away. Only test programs and the test build of the program
+// install one, so that each test has a folder of its own; the shipped program
+// never does.
+void set_local_app_data_override(std::optional<std::filesystem::path> folder);
 // The user's profile folder (FOLDERID_Profile; $HOME).
 [[nodiscard]] std::optional<std::filesystem::path> user_profile_dir();
 // The temporary folder (GetTempPathW; $TMPDIR or /tmp). Always answers.
@@ -35,11 +44,21 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 // The running executable's full path.
 [[nodiscard]] std::optional<std::filesystem::path> current_exe_path();
 
+// The running process's own user as a SID text ("S-1-5-21-..."), read from
+// its token, never from the environment; on Linux the Unix user as Samba maps
+// it, "S-1-22-1-{uid}". Nothing when the system cannot say.
+[[nodiscard]] std::optional<std::string> current_user_sid();
+
 // UTF-16 to UTF-8; nothing when the text holds an unpaired surrogate.
 [[nodiscard]] std::optional<std::string> utf8_from_utf16(std::u16string_view text);
 
 // UTF-8 text to a path and back, the same on both builds.
 [[nodiscard]] std::filesystem::path path_from_utf8(const std::string& text);
 [[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
+
+namespace detail {
+// The backend's local application data folder, without the replacement.
+[[nodiscard]] std::optional<std::filesystem::path> system_local_app_data_dir();
+}  // namespace detail
 
 }  // namespace zuv::platform

@@ -51,15 +51,22 @@ std::filesystem::path run_dir() {
   return base / "Zuv" / "run";
 }
 
+std::optional<std::string> run_dir_grant() {
+  const auto sid = platform::current_user_sid();
+  if (!sid) return std::nullopt;
+  // "*" makes icacls take a SID, not an account name to look up.
+  return fill("*{}:(OI)(CI)F", {*sid});
+}
+
 std::filesystem::path prepare_run_dir() {
   const std::filesystem::path folder = run_dir();
   (void)platform::create_folders(folder);
-  auto user = platform::get_env("USERNAME");
-  const std::string account =
-      user && text::is_valid_utf8(*user) ? *user : std::string("%USERNAME%");
-  // Narrowing is best effort: a folder that keeps wider rights still works.
-  (void)core::run_console_tool("icacls", {platform::path_to_utf8(folder), "/inheritance:r",
-                                          "/grant:r", fill("{}:(OI)(CI)F", {account})});
+  // Narrowing is best effort: a folder that keeps wider rights still works,
+  // while a grant to an account that anything else chose would not be safe.
+  if (const auto grant = run_dir_grant()) {
+    (void)core::run_console_tool(
+        "icacls", {platform::path_to_utf8(folder), "/inheritance:r", "/grant:r", *grant});
+  }
   return folder;
 }
 

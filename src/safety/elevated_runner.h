@@ -15,12 +15,19 @@
 
 namespace zuv::safety {
 
-// Where the private run folder lies: Zuv\run under LOCALAPPDATA (the
-// temporary folder when that is unset). Nothing is created.
+// Where the private run folder lies: Zuv\run under the local application
+// data folder (platform::local_app_data_dir; the temporary folder when the
+// system names none). Nothing is created.
 [[nodiscard]] std::filesystem::path run_dir();
 
-// The private run folder (run_dir), created if missing and narrowed to the
-// current user with icacls; both failures are ignored.
+// The icacls grant that narrows the run folder to this process's own user:
+// "*{SID}:(OI)(CI)F" with the SID of the process's token, never an account
+// named by the environment. Nothing when the SID cannot be had.
+[[nodiscard]] std::optional<std::string> run_dir_grant();
+
+// The private run folder (run_dir), created if missing and narrowed with
+// icacls to run_dir_grant(); both failures are ignored, and without a grant
+// the folder is left as it is.
 [[nodiscard]] std::filesystem::path prepare_run_dir();
 
 // A name part that no other run shares: the Unix seconds `secs`, this

@@ -16,8 +16,7 @@ namespace {
 std::filesystem::path update_target() {
 #ifdef _WIN32
   // The installer waits in the program's own local folder until it starts.
-  auto local = platform::get_env("LOCALAPPDATA");
-  std::filesystem::path base = local ? platform::path_from_utf8(*local) : platform::temp_dir();
+  const std::filesystem::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
   return base / "Zuv" / "updates";
 #else
   return platform::current_exe_path().value_or(std::filesystem::path());

@@ -70,6 +70,11 @@ fs::path ZuvProcess::app_dir() const {
   return home_path_ / "data" / "Zuv";
 }
 
+fs::path ZuvProcess::local_dir() const {
+  if (ZUV_TEST_WINDOWS_BUILD && exe_ == ZUV_TEST_ZUV_EXE) return *platform::local_app_data_dir();
+  return home_path_ / "local";
+}
+
 fs::path ZuvProcess::profile_dir() const {
   if (ZUV_TEST_WINDOWS_BUILD) return *platform::user_profile_dir();
   return home_path_;

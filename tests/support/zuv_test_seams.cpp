@@ -9,6 +9,9 @@
 // ZUV_API_BASE, ZUV_RELAY_URL, ZUV_COMMUNITY_BASE, ZUV_UPDATE_ENDPOINT:
 //   replace the built-in service addresses (mock-services, a closed port),
 //   when the address guard accepts them.
+// LOCALAPPDATA: the local application data folder, which the shipped
+//   Windows program takes from the system only, so that each process test
+//   keeps its run folder and updates folder to itself.
 
 #include <charconv>
 #include <cstdint>
@@ -56,6 +59,9 @@ struct SeamsFromEnvironment {
   SeamsFromEnvironment() {
     zuv::safety::set_elevation_wait_rule(&wait_from_environment);
     zuv::config::set_override_source(&zuv::test::address_from_environment);
+    if (auto local = zuv::platform::get_env("LOCALAPPDATA")) {
+      zuv::platform::set_local_app_data_override(zuv::platform::path_from_utf8(*local));
+    }
     if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
       static StoppedUtcClock stopped(*secs);
       static zuv::platform::ScopedClock installed(stopped);

@@ -55,6 +55,18 @@ std::optional<Machine> read_machine(Output& out) {
   return std::move(*machine);
 }
 
+// "S-1-" and then dash-separated groups of digits: the text form of a SID.
+bool is_sid_text(std::string_view text) {
+  if (!text.starts_with("S-1-") || text.size() == 4 || text.back() == '-') return false;
+  char previous = '-';
+  for (char c : text.substr(4)) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(c == '-' && previous != '-')) return false;
+    previous = c;
+  }
+  return true;
+}
+
 bool is_switch(const std::string& arg, const char* name) {
   return (arg.size() > 1 && (arg[0] == '/' || arg[0] == '-')) && iequals(arg.substr(1), name);
 }
@@ -138,10 +150,15 @@ Output run_icacls(const std::vector<std::string>& args, const Env&) {
   }
   auto colon = grant.find(':');
   const std::string account = grant.substr(0, colon);
+  if (colon != std::string::npos && account.starts_with("*") && !is_sid_text(account.substr(1))) {
+    return Output{summary_failed, account + ": The security ID structure is invalid." + kEol, 1337};
+  }
   // Characters that cannot appear in an account name, "%" of an unexpanded
-  // variable among them: no such account exists.
+  // variable among them: no such account exists. "*" before a SID names the
+  // account by that SID.
   if (colon == std::string::npos || account.empty() ||
-      account.find_first_of("\"/\\[]:;|=,+*?<>%") != std::string::npos) {
+      (!account.starts_with("*") &&
+       account.find_first_of("\"/\\[]:;|=,+*?<>%") != std::string::npos)) {
     return Output{summary_failed,
                   account + ": No mapping between account names and security IDs was done." + kEol,
                   1332};

@@ -85,7 +85,7 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> local_app_data_dir() {
+std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
   if (auto value = get_env("LOCALAPPDATA")) return std::filesystem::path(*value);
   return std::nullopt;
 }
@@ -98,6 +98,11 @@ std::optional<std::filesystem::path> user_profile_dir() {
 std::filesystem::path temp_dir() {
   if (auto tmp = get_env("TMPDIR")) return std::filesystem::path(*tmp);
   return std::filesystem::path("/tmp");
+}
+
+std::optional<std::string> current_user_sid() {
+  // The Unix Users authority (S-1-22-1) that Samba maps uids into.
+  return "S-1-22-1-" + std::to_string(::getuid());
 }
 
 std::optional<std::filesystem::path> current_exe_path() {

@@ -1,6 +1,7 @@
 #include <windows.h>
 // windows.h first: the shell headers rely on its types.
 #include <knownfolders.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
@@ -75,9 +76,8 @@ std::optional<std::filesystem::path> roaming_app_data_dir() {
   return known_folder(FOLDERID_RoamingAppData);
 }
 
-std::optional<std::filesystem::path> local_app_data_dir() {
-  if (auto value = get_env("LOCALAPPDATA")) return path_from_utf8(*value);
-  return std::nullopt;
+std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
+  return known_folder(FOLDERID_LocalAppData);
 }
 
 std::optional<std::filesystem::path> user_profile_dir() { return known_folder(FOLDERID_Profile); }
@@ -87,6 +87,28 @@ std::filesystem::path temp_dir() {
   DWORD n = ::GetTempPathW(MAX_PATH + 2, buffer);
   if (n == 0 || n > MAX_PATH + 1) return std::filesystem::path(L"C:\\Windows\\Temp");
   return std::filesystem::path(std::wstring(buffer, n));
+}
+
+std::optional<std::string> current_user_sid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  std::optional<std::string> sid;
+  DWORD size = 0;
+  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  // DWORD-sized pieces keep the TOKEN_USER record aligned.
+  std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD) + 1);
+  if (size != 0 &&
+      ::GetTokenInformation(token, TokenUser, buffer.data(),
+                            static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &size)) {
+    const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
+    LPWSTR text = nullptr;
+    if (::ConvertSidToStringSidW(user->User.Sid, &text) && text != nullptr) {
+      sid = narrow(text);
+      ::LocalFree(text);
+    }
+  }
+  ::CloseHandle(token);
+  return sid;
 }
 
 std::optional<std::filesystem::path> current_exe_path() {

@@ -322,7 +322,7 @@ TEST(StateFiles, AtStartLeftoversOfEndedCopiesGoAndThoseOfARunningCopyStay) {
   ZuvProcess first;
   const std::string ended = std::to_string(ended_process_id());
   const std::string running = std::to_string(first.pid());
-  const fs::path run_dir = first.home() / "local" / "Zuv" / "run";
+  const fs::path run_dir = first.local_dir() / "Zuv" / "run";
   const fs::path rollbacks = first.app_dir() / "rollbacks";
   const auto leftovers = [&](const std::string& pid) {
     const std::string tag = "1714557600_" + pid + "_1";
@@ -340,6 +340,9 @@ TEST(StateFiles, AtStartLeftoversOfEndedCopiesGoAndThoseOfARunningCopyStay) {
   for (const fs::path& file : leftovers(ended)) EXPECT_FALSE(fs::exists(file)) << file;
   for (const fs::path& file : leftovers(running)) EXPECT_TRUE(fs::exists(file)) << file;
   EXPECT_TRUE(fs::exists(rollbacks / "rollback_1714557600.ps1"));
+  // On Windows the run folder is Wine's own, which later suites share.
+  std::error_code ignored;
+  for (const fs::path& file : leftovers(running)) fs::remove(file, ignored);
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ std::vector<safety::RollbackInfo> listing(const test::ZuvProcess& zuv) {
   return listed ? *listed : std::vector<safety::RollbackInfo>{};
 }
 
-fs::path run_dir(const test::ZuvProcess& zuv) { return zuv.home() / "local" / "Zuv" / "run"; }
+fs::path run_dir(const test::ZuvProcess& zuv) { return zuv.local_dir() / "Zuv" / "run"; }
 fs::path rollbacks(const test::ZuvProcess& zuv) { return zuv.app_dir() / "rollbacks"; }
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -105,6 +105,9 @@ bool all_ended(const std::vector<std::uint32_t>& pids) {
 
 TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   Machine machine("desktop");
+  // Whatever account the environment names, the run folder is granted to the
+  // program's own user alone.
+  test::ScopedEnv user("USERNAME", "Everyone");
   test::ZuvProcess zuv;
   const inspect::SystemScan before = scan(zuv);
   ASSERT_EQ(before.cpu_governor, "balanced");
@@ -153,6 +156,18 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   EXPECT_EQ(cache->pinned_params, (std::map<std::string, std::string>{{"nvme_nr_requests", "64"},
                                                                       {"vm.swappiness", "10"}}));
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_directory(run_dir(zuv)));
+  // The shipped Windows program places it from the system's local folder,
+  // not from the LOCALAPPDATA the test gave it.
+  if (kWindows) {
+    EXPECT_FALSE(fs::exists(zuv.home() / "local" / "Zuv"));
+  }
+  const winsim::Json grants = machine.json()["folder_grants"];
+  ASSERT_EQ(grants.size(), 1U) << grants.dump();
+  ASSERT_TRUE(grants.contains(path_to_utf8(run_dir(zuv)))) << grants.dump();
+  const std::string grant = grants[path_to_utf8(run_dir(zuv))].get<std::string>();
+  EXPECT_TRUE(grant.starts_with("*S-1-")) << grant;
+  EXPECT_EQ(grant, "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
 
   const std::string restored = text_of(zuv.call("execute_rollback", args({{"filename", name}})));
   EXPECT_NE(restored.find("[Zuv] Rollback completado"), std::string::npos) << restored;

@@ -111,17 +111,25 @@ class EdgeWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     set_app_paths(L"\"" + standin_path() + L"\"");
+    // Wine's own folder outlives the run: what an earlier run left is no report.
+    fs::remove_all(profile_);
     fs::create_directories(profile_);
   }
   void TearDown() override {
     fs::remove(profile_ / "hold");
     (void)eventually([] { return !window_program_runs(); });
     set_app_paths(std::nullopt);
+    std::error_code ignored;
+    fs::remove_all(profile_, ignored);
   }
   void hold() { std::ofstream(profile_ / "hold") << "keep the window"; }
+  // The shipped program keeps its profile in the system's local folder
+  // whatever LOCALAPPDATA says (the suite holds the zuv_app_folder lock, so
+  // Wine's folder is its own while it runs); the test build follows the
+  // variable into local_.
   TempDir local_;
   ScopedEnv local_env_{"LOCALAPPDATA", platform::path_to_utf8(local_.path())};
-  fs::path profile_ = local_.path() / "Zuv" / "browser";
+  fs::path profile_ = *platform::local_app_data_dir() / "Zuv" / "browser";
 };
 
 TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
@@ -136,6 +144,7 @@ TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
                                          std::chrono::steady_clock::now() - started)
                                          .count()));
   ASSERT_EQ(text(*report, "failed"), "");
+  EXPECT_FALSE(fs::exists(local_.path() / "Zuv")) << "the program followed LOCALAPPDATA";
   std::vector<std::string> expected_args = {"--remote-debugging-pipe",
                                             "--app=https://zuv.localhost/",
                                             "--user-data-dir=" + platform::path_to_utf8(profile_),
@@ -257,16 +266,18 @@ TEST_F(EdgeWindow, AnInstalledUpdateClosesTheWindowBeforeTheProgramEnds) {
   ASSERT_TRUE(offered && offered->status == 200);
   ScopedEnv endpoint{"ZUV_UPDATE_ENDPOINT", "http://127.0.0.1:" + std::to_string(port) +
                                                 "/releases/latest/download/latest.json"};
-  { std::ofstream(profile_ / "update") << "install"; }
+  // The test build keeps its profile where LOCALAPPDATA points.
+  const fs::path profile = local_.path() / "Zuv" / "browser";
+  fs::create_directories(profile);
+  { std::ofstream(profile / "update") << "install"; }
   Desktop desktop(ZUV_TEST_SEAMS_EXE);
   auto end = desktop.ended(seconds(120));
   (void)http_request(port, "POST", "/_control/reset", "", {});
   ASSERT_TRUE(end) << "the installed update did not end the program";
   EXPECT_EQ(end->exit_code, 0) << end->err;
   // Its window had closed by then, after the page had seen the download.
-  ASSERT_TRUE(fs::exists(profile_ / "closed-1.txt"))
-      << "the program ended and left its window open";
-  auto seen = json::parse_value(read_file(profile_ / "closed-1.txt"));
+  ASSERT_TRUE(fs::exists(profile / "closed-1.txt")) << "the program ended and left its window open";
+  auto seen = json::parse_value(read_file(profile / "closed-1.txt"));
   ASSERT_TRUE(seen && seen->as_array() && !seen->as_array()->empty());
   const json::Value::Array& scripts = *seen->as_array();
   ASSERT_NE(scripts.front().as_string(), nullptr);
@@ -275,7 +286,7 @@ TEST_F(EdgeWindow, AnInstalledUpdateClosesTheWindowBeforeTheProgramEnds) {
       << *scripts.front().as_string();
   ASSERT_NE(scripts.back().as_string(), nullptr);
   EXPECT_EQ(*scripts.back().as_string(), R"(window.__zuvEvent(1,{"event":"Finished"}))");
-  EXPECT_FALSE(fs::exists(profile_ / "standin-2.json")) << "the stand-in saw its pipe end first";
+  EXPECT_FALSE(fs::exists(profile / "standin-2.json")) << "the stand-in saw its pipe end first";
   // The installer was written to the program's local folder and started.
   const fs::path installs = local_.path() / "Zuv" / "updates" / "installs.log";
   EXPECT_TRUE(eventually([&] { return read_file(installs) == "Zuv_1.0.9_x64-setup.exe\n"; }))

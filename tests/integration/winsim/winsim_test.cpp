@@ -842,11 +842,36 @@ TEST_F(Winsim, IcaclsNarrowsTheFolderOrRefusesAnUnknownAccount) {
   }
   EXPECT_EQ(state()["folder_grants"][path_to_utf8(run)], "bob:(OI)(CI)F");
 
-  Ran unknown =
-      tool("icacls", {path_to_utf8(run), "/inheritance:r", "/grant:r", "%USERNAME%:(OI)(CI)F"});
-  EXPECT_EQ(unknown.code, exit_code(1332));
-  EXPECT_EQ(unknown.err,
-            "%USERNAME%: No mapping between account names and security IDs was done.\r\n");
+  // An account named by its SID.
+  Ran by_sid = tool("icacls", {path_to_utf8(run), "/inheritance:r", "/grant:r",
+                               "*S-1-5-21-1004336348-1177238915-682003330-1000:(OI)(CI)F"});
+  EXPECT_EQ(by_sid.code, 0) << by_sid.err;
+  EXPECT_EQ(state()["folder_grants"][path_to_utf8(run)],
+            "*S-1-5-21-1004336348-1177238915-682003330-1000:(OI)(CI)F");
+
+  struct Refusal {
+    std::string account;
+    int code;
+    std::string err;
+  };
+  const std::vector<Refusal> refusals = {
+      {"%USERNAME%", 1332,
+       "%USERNAME%: No mapping between account names and security IDs was done."},
+      {"bob*", 1332, "bob*: No mapping between account names and security IDs was done."},
+      {"*S-1-", 1337, "*S-1-: The security ID structure is invalid."},
+      {"*S-1-5-", 1337, "*S-1-5-: The security ID structure is invalid."},
+      {"*S-1-5--21", 1337, "*S-1-5--21: The security ID structure is invalid."},
+      {"*bob", 1337, "*bob: The security ID structure is invalid."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.account);
+    Ran refused =
+        tool("icacls", {path_to_utf8(run), "/inheritance:r", "/grant:r", r.account + ":(OI)(CI)F"});
+    EXPECT_EQ(refused.code, exit_code(r.code));
+    EXPECT_EQ(refused.err, r.err + "\r\n");
+  }
+  EXPECT_EQ(state()["folder_grants"][path_to_utf8(run)],
+            "*S-1-5-21-1004336348-1177238915-682003330-1000:(OI)(CI)F");
 
   Ran missing =
       tool("icacls", {path_to_utf8(dir_ / "nope"), "/inheritance:r", "/grant:r", "bob:(OI)(CI)F"});

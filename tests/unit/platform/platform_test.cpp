@@ -12,6 +12,14 @@
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
 
+#if ZUV_TEST_WINDOWS_BUILD
+#include <windows.h>
+// windows.h first: sddl.h relies on its types.
+#include <sddl.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace zuv::platform {
 namespace {
 
@@ -200,12 +208,66 @@ TEST(Utf8FromUtf16, RefusesUnpairedSurrogatesOnly) {
   }
 }
 
-TEST(Folders, LocalAppDataFollowsTheEnvironment) {
+TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
   test::TempDir dir;
-  test::ScopedEnv env("LOCALAPPDATA", path_to_utf8(dir.path()));
-  EXPECT_EQ(local_app_data_dir(), dir.path());
+  std::optional<std::filesystem::path> with_variable;
+  {
+    test::ScopedEnv env("LOCALAPPDATA", path_to_utf8(dir.path()));
+    with_variable = local_app_data_dir();
+  }
   test::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
-  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+  const auto without_variable = local_app_data_dir();
+  if (ZUV_TEST_WINDOWS_BUILD) {
+    // The elevated program runs what it writes there: whoever starts it must
+    // not be able to move the folder.
+    ASSERT_TRUE(with_variable);
+    EXPECT_NE(*with_variable, dir.path());
+    EXPECT_EQ(with_variable, without_variable);
+    EXPECT_TRUE(std::filesystem::is_directory(*with_variable));
+  } else {
+    EXPECT_EQ(with_variable, dir.path());
+    EXPECT_EQ(without_variable, std::nullopt);
+  }
+}
+
+TEST(Folders, AnInstalledLocalAppDataReplacesTheSystemsUntilTakenAway) {
+  test::TempDir dir;
+  test::TempDir other;
+  test::ScopedEnv env("LOCALAPPDATA", path_to_utf8(other.path()));
+  const auto before = local_app_data_dir();
+  {
+    test::ScopedLocalAppData replaced(dir.path());
+    EXPECT_EQ(local_app_data_dir(), dir.path());
+  }
+  EXPECT_EQ(local_app_data_dir(), before);
+}
+
+TEST(CurrentUserSid, IsTheTokensUser) {
+  const auto sid = current_user_sid();
+  ASSERT_TRUE(sid);
+  EXPECT_TRUE(sid->starts_with("S-1-")) << *sid;
+#if ZUV_TEST_WINDOWS_BUILD
+  // The text names the very SID of the process's token.
+  PSID parsed = nullptr;
+  ASSERT_TRUE(::ConvertStringSidToSidW(std::filesystem::path(*sid).wstring().c_str(), &parsed));
+  HANDLE token = nullptr;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(TOKEN_USER) unsigned char buffer[256];
+  DWORD size = 0;
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
+  ::CloseHandle(token);
+  EXPECT_TRUE(::EqualSid(parsed, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid));
+  ::LocalFree(parsed);
+#else
+  EXPECT_EQ(*sid, "S-1-22-1-" + std::to_string(::getuid()));
+#endif
+}
+
+TEST(CurrentUserSid, TakesNothingFromTheEnvironment) {
+  const auto sid = current_user_sid();
+  test::ScopedEnv user("USERNAME", "Everyone");
+  test::ScopedEnv domain("USERDOMAIN", "ELSEWHERE");
+  EXPECT_EQ(current_user_sid(), sid);
 }
 
 TEST(Folders, TempAndExecutableExist) {

@@ -135,7 +135,7 @@ TEST_F(RollbackFolder, AStoredRollbackThatIsNotTheFoldersOwnFileIsNeverRead) {
 class RunLeftovers : public ::testing::Test {
  protected:
   test::ScopedAppFolder folder_;
-  test::ScopedEnv local_{"LOCALAPPDATA", platform::path_to_utf8(folder_.scratch() / "local")};
+  test::ScopedLocalAppData local_{folder_.scratch() / "local"};
 };
 
 TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
@@ -163,6 +163,17 @@ TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
   EXPECT_FALSE(fs::exists(rollbacks_dir() / stale_partial));
   EXPECT_TRUE(fs::exists(rollbacks_dir() / live_partial));
   for (const std::string& name : stored) EXPECT_TRUE(fs::exists(rollbacks_dir() / name)) << name;
+}
+
+TEST(RunDirGrant, NamesTheProcesssOwnUserBySidWhateverTheEnvironmentSays) {
+  const auto sid = platform::current_user_sid();
+  ASSERT_TRUE(sid);
+  for (const std::optional<std::string>& name :
+       {std::optional<std::string>("Everyone"), std::optional<std::string>(std::nullopt)}) {
+    SCOPED_TRACE(name.value_or("(unset)"));
+    test::ScopedEnv user("USERNAME", name);
+    EXPECT_EQ(run_dir_grant(), "*" + *sid + ":(OI)(CI)F");
+  }
 }
 
 TEST(RunFileOwner, IsTheProcessIdInARunsFileName) {

@@ -37,6 +37,19 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// Makes `folder` the process's local application data folder for the
+// lifetime of this object (the shipped Windows program takes that folder from
+// the system alone, so a test cannot move it through the environment).
+class ScopedLocalAppData {
+ public:
+  explicit ScopedLocalAppData(const std::filesystem::path& folder) {
+    platform::set_local_app_data_override(folder);
+  }
+  ~ScopedLocalAppData() { platform::set_local_app_data_override(std::nullopt); }
+  ScopedLocalAppData(const ScopedLocalAppData&) = delete;
+  ScopedLocalAppData& operator=(const ScopedLocalAppData&) = delete;
+};
+
 // Makes `folder` the current folder for the lifetime of this object.
 class ScopedCurrentDir {
  public:

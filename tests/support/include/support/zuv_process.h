@@ -30,7 +30,9 @@ inline std::string answered(const Reply& reply) {
 
 // A `zuv --serve` process in a home of its own: HOME, XDG_DATA_HOME, TMPDIR
 // and LOCALAPPDATA point into a fresh temporary folder (on Windows the roaming
-// and profile folders are Wine's, which tests share: see app_dir()).
+// and profile folders are Wine's, which tests share: see app_dir(); so is the
+// local folder of the shipped program, which takes it from the system alone:
+// see local_dir()).
 class ZuvProcess {
  public:
   // `exe` is the program to start: zuv itself, or its test build.
@@ -65,6 +67,11 @@ class ZuvProcess {
   [[nodiscard]] const std::filesystem::path& home() const { return home_path_; }
   // The application folder the program uses, emptied before it started.
   [[nodiscard]] std::filesystem::path app_dir() const;
+  // The local application data folder the program keeps its run folder in:
+  // on Windows the shipped program's is Wine's own (suites that run scripts
+  // with it hold the zuv_app_folder lock); the test build's, and every
+  // program's on Linux, is the home's.
+  [[nodiscard]] std::filesystem::path local_dir() const;
   // The profile folder the program writes reports to.
   [[nodiscard]] std::filesystem::path profile_dir() const;
 
