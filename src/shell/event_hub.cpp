@@ -80,8 +80,7 @@ void EventHub::publish(const std::string& line) {
   for (auto& [stream, mark] : targets) {
     std::unique_lock<std::mutex> lock(stream->mutex_);
     Stream& s = *stream;
-    const std::uint64_t until = mark;
-    s.changed_.wait(lock, [&s, until] { return s.closed_ || s.done_ >= until; });
+    s.changed_.wait(lock, [&s, until = mark] { return s.closed_ || s.done_ >= until; });
   }
 }
 
