@@ -10,6 +10,10 @@ std::filesystem::path app_data_dir() {
   return platform::roaming_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
 }
 
+std::filesystem::path local_app_dir() {
+  return platform::local_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
+}
+
 std::optional<std::string> read_text_file(const std::filesystem::path& path,
                                           const platform::ReadRule& rule) {
   auto bytes = platform::read_whole_file(path, rule);

@@ -33,6 +33,12 @@ namespace zuv::core {
 // the temporary folder when the system cannot name that. Not created here.
 [[nodiscard]] std::filesystem::path app_data_dir();
 
+// The program's local folder: "Zuv" under the local application data
+// (platform::local_app_data_dir), or under the temporary folder when the
+// system cannot name that. It holds the run folder, the browser profile and
+// the waiting installer. Not created here.
+[[nodiscard]] std::filesystem::path local_app_dir();
+
 // No state record comes near this size; a file above it is not one of ours,
 // and reading it whole would hold every command that waits for the file.
 inline constexpr std::uint64_t kStateFileMaxBytes = 16 * 1024 * 1024;

@@ -46,10 +46,7 @@ std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
 
 void set_elevation_wait_rule(ElevationWaitRule rule) { wait_rule.store(rule); }
 
-std::filesystem::path run_dir() {
-  const std::filesystem::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
-  return base / "Zuv" / "run";
-}
+std::filesystem::path run_dir() { return core::local_app_dir() / "run"; }
 
 std::optional<std::string> run_dir_grant() {
   const auto sid = platform::current_user_sid();

@@ -6,6 +6,7 @@
 
 #include "config/config.h"
 #include "core/runtime.h"
+#include "core/state_file.h"
 #include "platform/environment.h"
 #include "shell/startup.h"
 #include "shell/updater/updater.h"
@@ -16,8 +17,7 @@ namespace {
 std::filesystem::path update_target() {
 #ifdef _WIN32
   // The installer waits in the program's own local folder until it starts.
-  const std::filesystem::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
-  return base / "Zuv" / "updates";
+  return core::local_app_dir() / "updates";
 #else
   return platform::current_exe_path().value_or(std::filesystem::path());
 #endif

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/state_file.h"
 #include "platform/browser_pipe.h"
 #include "platform/environment.h"
 #include "platform/files.h"
@@ -473,8 +474,7 @@ std::vector<std::string> browser_arguments(const AppContext& context, const fs::
 }
 
 fs::path browser_profile_folder() {
-  fs::path base = platform::local_app_data_dir().value_or(platform::temp_dir());
-  fs::path profile = base / "Zuv" / "browser";
+  fs::path profile = core::local_app_dir() / "browser";
   (void)platform::create_folders(profile);
   return profile;
 }
