@@ -5,6 +5,14 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+# The test programs, their support code and GoogleTest may be optimised less
+# than the product (whose libraries they link as built): test code is a small
+# part of any test's run time and most of the builds' compile time.
+set(ZUV_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag of the test code, e.g. -O1 (empty: the build type's)")
+foreach(lib gtest gtest_main gmock gmock_main)
+  target_compile_options(${lib} PRIVATE ${ZUV_TEST_OPTIMIZE})
+endforeach()
+
 set(ZUV_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests/bin)
 set(ZUV_TEST_RESULTS_DIR ${CMAKE_BINARY_DIR}/test-results)
 # Under Wine a path without a drive letter names the current drive's root,
@@ -30,7 +38,7 @@ target_precompile_headers(zuv_test_pch PRIVATE
 # for system headers otherwise. A precompiled header serves only compiles with
 # the same macros, and some test programs get -pthread (with _REENTRANT) from
 # the libraries they use, so on Linux all of them get it.
-set(ZUV_TEST_FLAGS)
+set(ZUV_TEST_FLAGS ${ZUV_TEST_OPTIMIZE})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND ZUV_TEST_FLAGS -Wno-array-bounds -Wno-stringop-overflow)
 endif()
