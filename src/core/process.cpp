@@ -1,5 +1,6 @@
 #include "core/process.h"
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <system_error>
@@ -9,6 +10,15 @@
 #include "text/text.h"
 
 namespace zuv::core {
+namespace {
+
+std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
+  return std::chrono::seconds(limit_secs);
+}
+
+std::atomic<PowershellWaitRule> powershell_wait_rule{&wait_the_limit};
+
+}  // namespace
 
 Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
                                          std::chrono::milliseconds limit) {
@@ -56,6 +66,12 @@ Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> chil
   return received.get();
 }
 
+std::chrono::milliseconds powershell_wait(std::uint64_t limit_secs) {
+  return powershell_wait_rule.load()(limit_secs);
+}
+
+void set_powershell_wait_rule(PowershellWaitRule rule) { powershell_wait_rule.store(rule); }
+
 std::optional<std::string> run_powershell(const std::string& script, std::uint64_t limit_secs) {
   platform::ProcessSpec spec;
   spec.program = "powershell";
@@ -65,7 +81,7 @@ std::optional<std::string> run_powershell(const std::string& script, std::uint64
   spec.err = platform::Stdio::kNull;
   spec.hidden_window = true;
 
-  auto result = run_tool(spec, std::chrono::seconds(limit_secs));
+  auto result = run_tool(spec, powershell_wait(limit_secs));
   if (!result) return std::nullopt;
   std::string decoded = text::decode_utf8_lossy(result->out);
   std::string_view trimmed = text::trim(decoded);

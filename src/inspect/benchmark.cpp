@@ -39,7 +39,15 @@ std::mutex& disk_file_turn() {
   return turn;
 }
 
+BenchmarkWindows the_full_windows() { return BenchmarkWindows{}; }
+
+std::atomic<BenchmarkWindowsRule> windows_rule{&the_full_windows};
+
 }  // namespace
+
+BenchmarkWindows command_benchmark_windows() { return windows_rule.load()(); }
+
+void set_benchmark_windows_rule(BenchmarkWindowsRule rule) { windows_rule.store(rule); }
 
 Result<BenchmarkSelection> selection_from_categories_json(std::string_view text) {
   auto categories = json::read<std::vector<std::string>>(text);

@@ -34,12 +34,22 @@ constexpr auto json_record(json::Tag<BenchmarkResult>) {
 }
 
 // How long each benchmark measures. The CPU rate is divided by its nominal
-// window, not by the time measured. Tests shorten them; the commands never do.
+// window, not by the time measured. Tests shorten them; the commands take
+// them from command_benchmark_windows.
 struct BenchmarkWindows {
   std::chrono::nanoseconds cpu = std::chrono::seconds(5);
   std::chrono::nanoseconds memory = std::chrono::seconds(3);
   std::chrono::nanoseconds disk = std::chrono::seconds(5);
 };
+
+// The windows the benchmark commands measure with: BenchmarkWindows{},
+// unless the test build of the program replaced the rule.
+[[nodiscard]] BenchmarkWindows command_benchmark_windows();
+
+using BenchmarkWindowsRule = BenchmarkWindows (*)();
+// Replaces the rule of command_benchmark_windows. Only the test build of the
+// program calls it, once, before main; nothing in the shipped program does.
+void set_benchmark_windows_rule(BenchmarkWindowsRule rule);
 
 struct BenchmarkSelection {
   bool cpu = false;

@@ -19,7 +19,8 @@ namespace {
 dispatch::Answer benchmarks_for(const std::string& scan_json, const BenchmarkSelection& selection) {
   auto scan = parse_scan_json(scan_json);
   if (!scan) return error(fill(texts::kInvalidScanJson, {scan.error()}));
-  return dispatch::answer(run_all_benchmarks(scan->cpu_cores, selection));
+  return dispatch::answer(
+      run_all_benchmarks(scan->cpu_cores, selection, command_benchmark_windows()));
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ dispatch::Answer run_benchmarks_partial(const dispatch::Args& args) {
   if (!scan) return error(fill(texts::kInvalidScanJson, {scan.error()}));
   auto selection = selection_from_categories_json(*categories_json);
   if (!selection) return error(fill(texts::kInvalidCategoriesJson, {selection.error()}));
-  return dispatch::answer(run_all_benchmarks(scan->cpu_cores, *selection));
+  return dispatch::answer(
+      run_all_benchmarks(scan->cpu_cores, *selection, command_benchmark_windows()));
 }
 
 dispatch::Answer list_startup_items(const dispatch::Args&) {

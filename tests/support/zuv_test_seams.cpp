@@ -4,6 +4,12 @@
 // ZUV_TEST_ELEVATION_WAIT_MS: wait this many milliseconds instead of the
 //   run's limit, so a process test reaches an overdue run in moments while
 //   the answer still names the real limit's minutes.
+// ZUV_TEST_POWERSHELL_WAIT_MS: wait this many milliseconds for a PowerShell
+//   run instead of its limit, so a probe that never answers is given up in
+//   moments.
+// ZUV_TEST_BENCHMARK_MS: the CPU, memory and disk benchmarks of the
+//   benchmark commands measure this many milliseconds each instead of their
+//   full windows.
 // ZUV_TEST_FIXED_UNIX_SECS: the program's clock stands still at these Unix
 //   seconds, so runs that start together share their seconds.
 // ZUV_API_BASE, ZUV_RELAY_URL, ZUV_COMMUNITY_BASE, ZUV_UPDATE_ENDPOINT:
@@ -20,6 +26,8 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "core/process.h"
+#include "inspect/benchmark.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "safety/elevated_runner.h"
@@ -54,10 +62,24 @@ std::chrono::milliseconds wait_from_environment(std::uint64_t limit_secs) {
   return std::chrono::seconds(limit_secs);
 }
 
+std::chrono::milliseconds powershell_wait_from_environment(std::uint64_t limit_secs) {
+  if (auto ms = env_number("ZUV_TEST_POWERSHELL_WAIT_MS")) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(limit_secs);
+}
+
+zuv::inspect::BenchmarkWindows benchmark_windows_from_environment() {
+  auto ms = env_number("ZUV_TEST_BENCHMARK_MS");
+  if (!ms) return {};
+  const std::chrono::milliseconds window(*ms);
+  return {window, window, window};
+}
+
 // Installed before main runs, for the whole life of the process.
 struct SeamsFromEnvironment {
   SeamsFromEnvironment() {
     zuv::safety::set_elevation_wait_rule(&wait_from_environment);
+    zuv::core::set_powershell_wait_rule(&powershell_wait_from_environment);
+    zuv::inspect::set_benchmark_windows_rule(&benchmark_windows_from_environment);
     zuv::config::set_override_source(&zuv::test::address_from_environment);
     if (auto local = zuv::platform::get_env("LOCALAPPDATA")) {
       zuv::platform::set_local_app_data_override(zuv::platform::path_from_utf8(*local));

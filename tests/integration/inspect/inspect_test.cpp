@@ -157,7 +157,10 @@ TEST(Scan, AProbeThatFailsGivesTheDefaults) {
 TEST(Scan, ProbesThatOverrunTheirLimitsGiveTheDefaults) {
   Machine machine("desktop");
   machine.change([](winsim::Json& m) { m["probes_hang"] = true; });
-  test::ZuvProcess zuv;
+  // The test build gives up on each hung probe after a second instead of
+  // its 10 s and 3 s limits; what the scan answers then is the same.
+  test::ScopedEnv short_wait("ZUV_TEST_POWERSHELL_WAIT_MS", "1000");
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   expect_probe_defaults(scan(zuv));
 }
 
@@ -196,6 +199,12 @@ inspect::BenchmarkResult bench_of(const test::Reply& reply) {
   return result ? *result : inspect::BenchmarkResult{};
 }
 
+// The shipped program measures with its full windows here; the tests after
+// this one run the test build, whose benchmarks measure one second each: long
+// enough that a thread started late on a loaded machine still measures, short
+// enough that the suite does not keep every processor busy for long.
+constexpr const char* kShortBenchmarkMs = "1000";
+
 TEST(Benchmarks, AllThree) {
   test::ZuvProcess zuv;
   const test::Reply reply = zuv.call("run_benchmarks", args_of(scan_json_with_cores(2), {}));
@@ -212,7 +221,8 @@ TEST(Benchmarks, AllThree) {
 }
 
 TEST(Benchmarks, CategoriesSelectWhatRuns) {
-  test::ZuvProcess zuv;
+  test::ScopedEnv short_windows("ZUV_TEST_BENCHMARK_MS", kShortBenchmarkMs);
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const std::string scan_json = scan_json_with_cores(0);
   for (const std::string& nothing :
        {std::string("[]"), std::string(R"(["Red","Sistema"])"), std::string(R"(["cpu","Ram"])")}) {
@@ -248,7 +258,8 @@ std::size_t thread_count(std::uint32_t pid) {
 }
 
 TEST(Benchmarks, ThreadsFromThePageStopAtTheMachinesProcessors) {
-  test::ZuvProcess zuv;
+  test::ScopedEnv short_windows("ZUV_TEST_BENCHMARK_MS", kShortBenchmarkMs);
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   // A call runs as one task on a worker of the runtime, which hands the CPU,
   // memory and disk benchmarks to three threads of its blocking pool; only
   // the CPU workers beside them grow with the claimed cores.
@@ -290,7 +301,8 @@ TEST(Benchmarks, ThreadsFromThePageStopAtTheMachinesProcessors) {
 }
 
 TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
-  test::ZuvProcess zuv;
+  test::ScopedEnv short_windows("ZUV_TEST_BENCHMARK_MS", kShortBenchmarkMs);
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   // The program's temporary folder: TMPDIR on Linux, Wine's own on Windows.
   const fs::path planted =
       kWindows ? inspect::bench_disk_path() : zuv.home() / "tmp" / "zuv_bench_disk.tmp";

@@ -246,11 +246,18 @@ TEST(Execute, OverdueRunsAreEndedWithTheLimitsMinutes) {
   EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
                                                         {"scanJson", scan_json}}))),
             kTimedOut5);
-  EXPECT_EQ(failure_of(zuv.call("execute_maintenance_script",
-                                args({{"scriptContent", "Optimize-Volume -DriveLetter C"}}))),
-            kTimedOut40);
+  // The maintenance run and the rollback of the run above overrun side by
+  // side, each with its own launcher and its own limit's text.
   const std::string stored = names_in(rollbacks(zuv)).at(0);
-  EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", stored}}))), kTimedOut5);
+  test::Reply maintenance;
+  std::thread beside([&] {
+    maintenance = zuv.call("execute_maintenance_script",
+                           args({{"scriptContent", "Optimize-Volume -DriveLetter C"}}));
+  });
+  const test::Reply rollback = zuv.call("execute_rollback", args({{"filename", stored}}));
+  beside.join();
+  EXPECT_EQ(failure_of(maintenance), kTimedOut40);
+  EXPECT_EQ(failure_of(rollback), kTimedOut5);
 
   std::vector<std::uint32_t> launchers;
   for (const auto& prompt : machine.elevations()) launchers.push_back(prompt["pid"]);

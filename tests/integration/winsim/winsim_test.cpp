@@ -64,6 +64,63 @@ std::string quote_ps(const std::string& text) {
 
 const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
 
+// Starts a program and waits for it, with both outputs captured.
+Ran run_process(const std::string& program, const std::vector<std::string>& args) {
+  zuv::platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.out = zuv::platform::Stdio::kPipe;
+  spec.err = zuv::platform::Stdio::kPipe;
+  auto child = zuv::platform::spawn(spec);
+  if (!child) {
+    ADD_FAILURE() << child.error();
+    return {};
+  }
+  auto result = (*child)->wait_with_output();
+  if (!result) {
+    ADD_FAILURE() << result.error();
+    return {};
+  }
+  return Ran{result->exit_code, result->out, result->err};
+}
+
+// The tools folder every test runs its tools from, installed once by
+// `winsim init --tools` for the whole run and removed at its end; the
+// tools keep no state of their own, each test's machine file is its own.
+// The apostrophe in its name proves that the tools' paths survive quoting.
+class SharedTools {
+ public:
+  SharedTools()
+      : folder_(zuv::platform::temp_dir() /
+                zuv::platform::path_from_utf8(
+                    "winsim o'test tools " + std::to_string(zuv::platform::current_process_id()))) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+    fs::create_directories(folder_, ec);
+    installed_ = run_process(WINSIM_EXE, {"init", path_to_utf8(folder_ / "machine.json"), "--tools",
+                                          path_to_utf8(tools())});
+  }
+  ~SharedTools() {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  SharedTools(const SharedTools&) = delete;
+  SharedTools& operator=(const SharedTools&) = delete;
+
+  [[nodiscard]] fs::path tools() const { return folder_ / "tools"; }
+  // What `winsim init` answered.
+  [[nodiscard]] const Ran& installed() const { return installed_; }
+
+ private:
+  fs::path folder_;
+  Ran installed_;
+};
+
+const SharedTools& shared_tools() {
+  static const SharedTools tools;
+  return tools;
+}
+
 class Winsim : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,7 +132,9 @@ class Winsim : public ::testing::Test {
                std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    tools_ = dir_ / "tools";
+    const Ran& installed = shared_tools().installed();
+    ASSERT_EQ(installed.code, 0) << "winsim init --tools: " << installed.err;
+    tools_ = shared_tools().tools();
     machine_ = dir_ / "machine.json";
     zuv::platform::set_env("ZUV_WINSIM_STATE", path_to_utf8(machine_));
     zuv::platform::set_env("ZUV_WINDOWS_TOOLS", path_to_utf8(tools_));
@@ -87,28 +146,16 @@ class Winsim : public ::testing::Test {
   }
 
   Ran start(const std::string& program, const std::vector<std::string>& args) {
-    zuv::platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.out = zuv::platform::Stdio::kPipe;
-    spec.err = zuv::platform::Stdio::kPipe;
-    auto child = zuv::platform::spawn(spec);
-    if (!child) {
-      ADD_FAILURE() << child.error();
-      return {};
-    }
-    auto result = (*child)->wait_with_output();
-    if (!result) {
-      ADD_FAILURE() << result.error();
-      return {};
-    }
-    return Ran{result->exit_code, result->out, result->err};
+    return run_process(program, args);
   }
 
+  // A fresh machine from a preset, written as `winsim init` writes it (the
+  // shared tools are installed already).
   void init(const std::string& preset) {
-    Ran r = start(WINSIM_EXE, {"init", path_to_utf8(machine_), "--preset", preset, "--tools",
-                               path_to_utf8(tools_)});
-    ASSERT_EQ(r.code, 0) << r.err;
+    const std::optional<Json> state = winsim::preset(preset);
+    ASSERT_TRUE(state) << preset;
+    const auto saved = winsim::save_machine(machine_, winsim::Machine(*state));
+    ASSERT_TRUE(saved.has_value()) << saved.error();
   }
 
   std::string tool_path(const std::string& name) {

@@ -55,6 +55,11 @@ TEST_F(RunPowershell, AnswersTrimmedLossyOutputWhateverTheExitStatus) {
   }
 }
 
+TEST(PowershellWait, IsTheLimitInTheProgram) {
+  EXPECT_EQ(powershell_wait(3), std::chrono::seconds(3));
+  EXPECT_EQ(powershell_wait(10), std::chrono::seconds(10));
+}
+
 TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
   const auto pid_file = dir_.path() / "pid";
   const auto beat_file = dir_.path() / "beat";

@@ -7,7 +7,13 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "command/command.h"
+#include "inspect/commands.h"
+#include "inspect/system_scan.h"
+#include "json/json.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/system_info.h"
@@ -212,6 +218,52 @@ TEST(Benchmarks, APartialRunMeasuresOnlyWhatWasSelected) {
   EXPECT_EQ(ram.disk_iops, 0.0);
   EXPECT_TRUE(ram.measured);
   EXPECT_TRUE(ram.missing_tools.empty());
+}
+
+// The benchmark commands measure with the shipped windows, whatever a caller
+// or test build could choose: under a clock that moves one second at each
+// reading of each thread, every rate below follows from one window alone.
+//   CPU, 5 s: the one worker tests the candidates at the readings 0 to 4 s
+//     and the count is divided by the nominal 5 s.
+//   Memory, 3 s: copies at the readings 1 and 2 s, then the 3 s reading ends
+//     the loop and the time is taken at 4 s: 2 x 256 MiB / 4 s.
+//   Disk, 5 s: reads at 1 to 4 s, ended at 5 s, timed at 6 s: 4 reads / 6 s.
+// A window one second shorter or longer changes every one of them.
+TEST(BenchmarkCommands, MeasureTheShippedWindows) {
+  test::TempDir temp;
+  const std::string folder = platform::path_to_utf8(temp.path());
+  test::ScopedEnv tmpdir("TMPDIR", folder);
+  test::ScopedEnv tmp("TMP", folder);
+  test::ScopedEnv tempvar("TEMP", folder);
+  SystemScan scan;
+  scan.cpu_cores = 1;
+  const double cpu = static_cast<double>(primes_of_worker(0, 5)) / 5.0;
+  ASSERT_GT(cpu, 0.0) << "the first five candidates hold a prime";
+  struct Row {
+    dispatch::Answer (*command)(const dispatch::Args&);
+    const char* name;
+    std::optional<std::string> categories;
+  };
+  const Row rows[] = {
+      {run_benchmarks, "run_benchmarks", std::nullopt},
+      {run_benchmarks_partial, "run_benchmarks_partial", R"(["CPU","RAM","Storage"])"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    json::Value args;
+    args.set("scanJson", write_system_scan(scan));
+    if (row.categories) args.set("categoriesJson", *row.categories);
+    PerThreadStepClock stepping(1s);
+    platform::ScopedClock scoped(stepping);
+    const dispatch::Answer answer = row.command(dispatch::Args(row.name, args));
+    ASSERT_TRUE(answer) << answer.error();
+    const auto result = json::read<BenchmarkResult>(*answer);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_DOUBLE_EQ(result->cpu_events_per_sec, cpu);
+    EXPECT_DOUBLE_EQ(result->ram_mb_per_sec, 2.0 * 256.0 / 4.0);
+    EXPECT_DOUBLE_EQ(result->disk_iops, 4.0 / 6.0);
+    EXPECT_TRUE(result->measured);
+  }
 }
 
 TEST(Categories, SelectByExactText) {

@@ -125,6 +125,8 @@ export class Road {
       ZUV_RELAY_URL: `${m}/relay/v1/messages`,
       ZUV_COMMUNITY_BASE: `${m}/corvel`,
       ZUV_UPDATE_ENDPOINT: `${m}/releases/latest/download/latest.json`,
+      // Each benchmark measures a second instead of its full window.
+      ZUV_TEST_BENCHMARK_MS: "1000",
     });
     const [cmd, args] = this.opts.wine
       ? ["wine", [this.opts.zuv, "--serve", "--port", String(port)]]

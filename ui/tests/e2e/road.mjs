@@ -372,10 +372,14 @@ async function part_analysis() {
   await begin();
   const page = await open_page(road.url);
   const scripts = requests(page, "generate_script");
-  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
-  // Mid-run: the benchmarks are measuring, the terminal shows the scan.
-  await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
-  await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
+  // The benchmarks are held until the page has been seen measuring: the test
+  // build measures for a second only.
+  let release_benchmarks;
+  const benchmarks_seen = new Promise((r) => (release_benchmarks = r));
+  await page.route("**/invoke/run_benchmarks", async (route) => {
+    await benchmarks_seen;
+    await route.continue();
+  });
   // The analysis is held while the scanning screen, its scan all shown, is
   // measured at each size.
   let release_analysis;
@@ -387,7 +391,15 @@ async function part_analysis() {
     await measured;
     await route.continue();
   });
+  await page.getByRole("button", { name: "⚡ ANALIZAR Y OPTIMIZAR" }).click();
   try {
+    // Mid-run: the benchmarks are measuring, the terminal shows the scan.
+    try {
+      await page.locator('[data-state="current"]', { hasText: "Midiendo rendimiento del hardware" }).waitFor({ timeout: LONG });
+      await page.getByTestId("live-metrics").waitFor({ timeout: LONG });
+    } finally {
+      release_benchmarks();
+    }
     await asked;
     await page.getByText(/^(\d+)\/\1 métricas$/).waitFor();
     await at_every_size(page, "05-scanning", "scanning", () => check_terminal_lines(page));
@@ -396,6 +408,7 @@ async function part_analysis() {
   }
   await until_results(page);
   await page.unroute("**/invoke/analyze_system");
+  await page.unroute("**/invoke/run_benchmarks");
   assert.equal(scripts.length, 1, "one script request for the first selection");
   await page.getByTestId("bench-line").waitFor();
   await shots_both(page, "06-results");
