@@ -10,6 +10,18 @@
 #include "platform/environment.h"
 #include "tools.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WINSIM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(WINSIM_ADDRESS_SANITIZER)
+// Under the sanitizers winsim starts once per tool call, hundreds of times a
+// test run, and the leak check at each exit was a third of its cost; its code
+// is checked for leaks in winsim_test, where the same code runs in process.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 int main(int argc, char** argv) {
   winsim::use_binary_stdio();
   // The Linux build of the program reads a launcher's full Windows exit code
