@@ -48,42 +48,58 @@ endif()
 target_compile_options(zuv_test_pch PRIVATE ${ZUV_TEST_FLAGS})
 
 # zuv_gtest(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [COST seconds]
-#           [LAUNCHER command ...])
+#           [LAUNCHER command ...] [SHIPPED_CASES gtest-filter])
 # One CTest entry per test program; each run writes its GoogleTest XML report
 # into test-results/ so scripts/test can add up the cases of every tier.
+# SHIPPED_CASES names the cases that start the shipped program itself (which
+# takes its folders from the system alone, Wine's own under Wine): they run as
+# a second entry, NAME_shipped, so that the suite can lock that entry alone.
 function(zuv_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST;SHIPPED_CASES" "SOURCES;DEPS;LABELS;LAUNCHER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZUV_WARNINGS} ${ZUV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM zuv_test_pch)
   zuv_unity(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZUV_TEST_BIN_DIR})
-  if(ARG_LAUNCHER)
-    # The launcher starts what the program needs beside it, then the program
-    # (under the emulator when cross-compiling).
-    add_test(NAME ${name}
-             COMMAND ${ARG_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
-                     --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
-             WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
-  else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${name}.xml
-             WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+  set(entries ${name})
+  set(filters "")
+  if(ARG_SHIPPED_CASES)
+    list(APPEND entries ${name}_shipped)
+    set(filters "--gtest_filter=-${ARG_SHIPPED_CASES}" "--gtest_filter=${ARG_SHIPPED_CASES}")
   endif()
+  foreach(entry IN LISTS entries)
+    set(filter "")
+    if(filters)
+      list(POP_FRONT filters filter)
+    endif()
+    if(ARG_LAUNCHER)
+      # The launcher starts what the program needs beside it, then the program
+      # (under the emulator when cross-compiling).
+      add_test(NAME ${entry}
+               COMMAND ${ARG_LAUNCHER} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
+                       ${filter} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${entry}.xml
+               WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+    else()
+      add_test(NAME ${entry}
+               COMMAND ${name} ${filter} --gtest_output=xml:${ZUV_TEST_RESULTS_ARG}/${entry}.xml
+               WORKING_DIRECTORY ${ZUV_TEST_BIN_DIR})
+    endif()
+  endforeach()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_COST)
     # CTest starts the costliest tests first; a fresh build has no timings of
     # its own, and a long test started last would run alone at the end.
     set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
   endif()
   if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    set_tests_properties(${entries} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
   if(ZUV_PLATFORM STREQUAL "win32")
     # The system tools of the Wine prefix forward to the tests' stand-ins.
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED system_tools)
+    set_tests_properties(${entries} PROPERTIES FIXTURES_REQUIRED system_tools)
   endif()
 endfunction()

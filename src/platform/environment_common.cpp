@@ -7,22 +7,66 @@
 namespace zuv::platform {
 namespace {
 
-std::mutex g_local_override_lock;
-std::optional<std::filesystem::path> g_local_override;
+// A folder that test programs may put in place of the system's, for the whole
+// process.
+class FolderOverride {
+ public:
+  std::optional<std::filesystem::path> get() const {
+    std::lock_guard<std::mutex> held(lock_);
+    return folder_;
+  }
+  void set(std::optional<std::filesystem::path> folder) {
+    std::lock_guard<std::mutex> held(lock_);
+    folder_ = std::move(folder);
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<std::filesystem::path> folder_;
+};
+
+FolderOverride& roaming_override() {
+  static FolderOverride folder;
+  return folder;
+}
+
+FolderOverride& local_override() {
+  static FolderOverride folder;
+  return folder;
+}
+
+FolderOverride& profile_override() {
+  static FolderOverride folder;
+  return folder;
+}
 
 }  // namespace
 
+std::optional<std::filesystem::path> roaming_app_data_dir() {
+  if (auto replaced = roaming_override().get()) return replaced;
+  return detail::system_roaming_app_data_dir();
+}
+
+void set_roaming_app_data_override(std::optional<std::filesystem::path> folder) {
+  roaming_override().set(std::move(folder));
+}
+
 std::optional<std::filesystem::path> local_app_data_dir() {
-  {
-    std::lock_guard<std::mutex> held(g_local_override_lock);
-    if (g_local_override) return g_local_override;
-  }
+  if (auto replaced = local_override().get()) return replaced;
   return detail::system_local_app_data_dir();
 }
 
 void set_local_app_data_override(std::optional<std::filesystem::path> folder) {
-  std::lock_guard<std::mutex> held(g_local_override_lock);
-  g_local_override = std::move(folder);
+  local_override().set(std::move(folder));
+}
+
+std::optional<std::filesystem::path> user_profile_dir() {
+  if (auto replaced = profile_override().get()) return replaced;
+  return detail::system_user_profile_dir();
+}
+
+void set_user_profile_override(std::optional<std::filesystem::path> folder) {
+  profile_override().set(std::move(folder));
 }
 
 std::optional<std::string> utf8_from_utf16(std::u16string_view text) {

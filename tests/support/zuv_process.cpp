@@ -15,19 +15,29 @@ ZuvProcess::ZuvProcess(SharingFoldersWith sharing) {
   start(sharing.first.home(), false, sharing.first.exe_);
 }
 
-ZuvProcess::ZuvProcess(OnPort on) { start(home_.path(), true, ZUV_TEST_ZUV_EXE, on.port); }
+ZuvProcess::ZuvProcess(OnPort on) { start(home_.path(), true, ZUV_TEST_PROGRAM_EXE, on.port); }
+
+bool ZuvProcess::folders_from_system() const {
+  return ZUV_TEST_WINDOWS_BUILD && exe_ == ZUV_TEST_ZUV_EXE;
+}
 
 void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std::string& exe,
                        std::uint16_t port) {
   home_path_ = home_path;
   exe_ = exe;
-  const std::string home = platform::path_to_utf8(home_path);
+  const auto in_home = [&](const char* name) { return platform::path_to_utf8(home_path / name); };
   fs::create_directories(home_path / "tmp");
   fs::create_directories(home_path / "local");
-  env_[0] = std::make_unique<ScopedEnv>("HOME", home);
-  env_[1] = std::make_unique<ScopedEnv>("XDG_DATA_HOME", home + "/data");
-  env_[2] = std::make_unique<ScopedEnv>("TMPDIR", home + "/tmp");
-  env_[3] = std::make_unique<ScopedEnv>("LOCALAPPDATA", home + "/local");
+  env_[0] = std::make_unique<ScopedEnv>("HOME", platform::path_to_utf8(home_path));
+  env_[1] = std::make_unique<ScopedEnv>("XDG_DATA_HOME", in_home("data"));
+  env_[2] = std::make_unique<ScopedEnv>("TMPDIR", in_home("tmp"));
+  env_[3] = std::make_unique<ScopedEnv>("LOCALAPPDATA", in_home("local"));
+  // What the test build takes on Windows, where the system's folders ignore
+  // the variables above; the temporary folder follows TMP and TEMP there.
+  env_[4] = std::make_unique<ScopedEnv>("APPDATA", in_home("data"));
+  env_[5] = std::make_unique<ScopedEnv>("USERPROFILE", platform::path_to_utf8(home_path));
+  env_[6] = std::make_unique<ScopedEnv>("TMP", in_home("tmp"));
+  env_[7] = std::make_unique<ScopedEnv>("TEMP", in_home("tmp"));
   if (clear_app_dir) {
     std::error_code ec;
     fs::remove_all(app_dir(), ec);
@@ -66,17 +76,17 @@ ZuvProcess::~ZuvProcess() {
 }
 
 fs::path ZuvProcess::app_dir() const {
-  if (ZUV_TEST_WINDOWS_BUILD) return *platform::roaming_app_data_dir() / "Zuv";
+  if (folders_from_system()) return *platform::detail::system_roaming_app_data_dir() / "Zuv";
   return home_path_ / "data" / "Zuv";
 }
 
 fs::path ZuvProcess::local_dir() const {
-  if (ZUV_TEST_WINDOWS_BUILD && exe_ == ZUV_TEST_ZUV_EXE) return *platform::local_app_data_dir();
+  if (folders_from_system()) return *platform::detail::system_local_app_data_dir();
   return home_path_ / "local";
 }
 
 fs::path ZuvProcess::profile_dir() const {
-  if (ZUV_TEST_WINDOWS_BUILD) return *platform::user_profile_dir();
+  if (folders_from_system()) return *platform::detail::system_user_profile_dir();
   return home_path_;
 }
 

@@ -15,9 +15,10 @@
 // ZUV_API_BASE, ZUV_RELAY_URL, ZUV_COMMUNITY_BASE, ZUV_UPDATE_ENDPOINT:
 //   replace the built-in service addresses (mock-services, a closed port),
 //   when the address guard accepts them.
-// LOCALAPPDATA: the local application data folder, which the shipped
-//   Windows program takes from the system only, so that each process test
-//   keeps its run folder and updates folder to itself.
+// LOCALAPPDATA, APPDATA, USERPROFILE: the local and roaming application data
+//   folders and the profile folder, which the shipped Windows program takes
+//   from the system only, so that each process test keeps its run folder,
+//   updates folder, application folder and reports to itself.
 
 #include <charconv>
 #include <cstdint>
@@ -83,6 +84,12 @@ struct SeamsFromEnvironment {
     zuv::config::set_override_source(&zuv::test::address_from_environment);
     if (auto local = zuv::platform::get_env("LOCALAPPDATA")) {
       zuv::platform::set_local_app_data_override(zuv::platform::path_from_utf8(*local));
+    }
+    if (auto roaming = zuv::platform::get_env("APPDATA")) {
+      zuv::platform::set_roaming_app_data_override(zuv::platform::path_from_utf8(*roaming));
+    }
+    if (auto profile = zuv::platform::get_env("USERPROFILE")) {
+      zuv::platform::set_user_profile_override(zuv::platform::path_from_utf8(*profile));
     }
     if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
       static StoppedUtcClock stopped(*secs);

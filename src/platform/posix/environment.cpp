@@ -79,7 +79,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+std::optional<std::filesystem::path> detail::system_roaming_app_data_dir() {
   if (auto xdg = get_env("XDG_DATA_HOME")) return std::filesystem::path(*xdg);
   if (auto home = get_env("HOME")) return std::filesystem::path(*home) / ".local" / "share";
   return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> user_profile_dir() {
+std::optional<std::filesystem::path> detail::system_user_profile_dir() {
   if (auto home = get_env("HOME")) return std::filesystem::path(*home);
   return std::nullopt;
 }

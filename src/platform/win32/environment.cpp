@@ -72,7 +72,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return args;
 }
 
-std::optional<std::filesystem::path> roaming_app_data_dir() {
+std::optional<std::filesystem::path> detail::system_roaming_app_data_dir() {
   return known_folder(FOLDERID_RoamingAppData);
 }
 
@@ -80,7 +80,9 @@ std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
   return known_folder(FOLDERID_LocalAppData);
 }
 
-std::optional<std::filesystem::path> user_profile_dir() { return known_folder(FOLDERID_Profile); }
+std::optional<std::filesystem::path> detail::system_user_profile_dir() {
+  return known_folder(FOLDERID_Profile);
+}
 
 std::filesystem::path temp_dir() {
   wchar_t buffer[MAX_PATH + 2];

@@ -728,14 +728,18 @@ TEST_F(Ai, PlainHttpOffLoopbackIsNeverUsed) {
   EXPECT_TRUE(mock_->received().empty());
 }
 
-TEST_F(Ai, TheShippedProgramTakesNoServiceAddressFromItsEnvironment) {
+// The shipped program itself, which on Windows keeps its state in the system's
+// folders (a CTest entry of its own, it_ai_shipped).
+class ShippedProgram : public Ai {};
+
+TEST_F(ShippedProgram, TakesNoServiceAddressFromItsEnvironment) {
   // The fixture points the relay and the community service at the stand-in;
   // the update manifest goes there too. The built-in addresses lie under
   // .invalid, so whatever the shipped program sends reaches nothing.
   test::ScopedEnv update("ZUV_UPDATE_ENDPOINT",
                          mock_->base() + "/releases/latest/download/latest.json");
   {
-    test::ZuvProcess shipped;
+    test::ZuvProcess shipped(ZUV_TEST_ZUV_EXE);
     ASSERT_TRUE(shipped.call("set_corvel_opt_in", "{\"value\":true}").ok);
     const test::Reply script = generate(shipped);
     ASSERT_FALSE(script.ok);

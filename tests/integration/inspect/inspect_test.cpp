@@ -214,9 +214,8 @@ TEST(Benchmarks, AllThree) {
   EXPECT_GT(r.disk_iops, 0.0);
   EXPECT_TRUE(r.measured);
   EXPECT_EQ(json::write_compact(*reply.value.find("missing_tools")), "[]");
-  // The program's temporary folder: TMPDIR on Linux, Wine's own on Windows.
-  const fs::path left =
-      kWindows ? inspect::bench_disk_path() : zuv.home() / "tmp" / "zuv_bench_disk.tmp";
+  // The program's temporary folder: TMPDIR on Linux, TMP and TEMP on Windows.
+  const fs::path left = zuv.home() / "tmp" / "zuv_bench_disk.tmp";
   EXPECT_FALSE(fs::exists(left));
 }
 
@@ -303,9 +302,8 @@ TEST(Benchmarks, ThreadsFromThePageStopAtTheMachinesProcessors) {
 TEST(Benchmarks, TheDiskFileNeverWritesThroughWhatIsAlreadyThere) {
   test::ScopedEnv short_windows("ZUV_TEST_BENCHMARK_MS", kShortBenchmarkMs);
   test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
-  // The program's temporary folder: TMPDIR on Linux, Wine's own on Windows.
-  const fs::path planted =
-      kWindows ? inspect::bench_disk_path() : zuv.home() / "tmp" / "zuv_bench_disk.tmp";
+  // The program's temporary folder: TMPDIR on Linux, TMP and TEMP on Windows.
+  const fs::path planted = zuv.home() / "tmp" / "zuv_bench_disk.tmp";
   const fs::path precious = zuv.home() / "precious.txt";
   const auto storage_only = [&] {
     return bench_of(

@@ -173,7 +173,7 @@ class Reboot : public ::testing::Test {
 
   // Checks that the script sets the start entry to the program that ran it,
   // however the system spells the program's path.
-  static void expect_sets_entry_to_zuv(const std::string& script) {
+  static void expect_sets_entry_to(const ZuvProcess& zuv, const std::string& script) {
     const std::string blank = safety::runonce_set_command("");
     const std::size_t at = blank.find("'\"\"'");
     ASSERT_NE(at, std::string::npos) << blank;
@@ -182,8 +182,7 @@ class Reboot : public ::testing::Test {
     ASSERT_TRUE(script.starts_with(head) && script.ends_with(tail)) << script;
     const std::string exe = script.substr(head.size(), script.size() - head.size() - tail.size());
     std::error_code ec;
-    EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(exe), fs::path(ZUV_TEST_ZUV_EXE), ec))
-        << exe;
+    EXPECT_TRUE(fs::equivalent(platform::path_from_utf8(exe), fs::path(zuv.exe()), ec)) << exe;
   }
 
   ScopedEnv tools_{"ZUV_WINDOWS_TOOLS", std::string(ZUV_TEST_FAKE_TOOLS_DIR)};
@@ -222,7 +221,7 @@ TEST_F(Reboot, RunsShutdownWithTheExactArgumentsAndReportsItsFailure) {
     const std::vector<std::string> scripts = lines_of(logs.powershell);
     ASSERT_EQ(scripts.size(), 1U);
     if (std::string(c.command) == "reboot_system") {
-      expect_sets_entry_to_zuv(scripts.front());
+      expect_sets_entry_to(zuv, scripts.front());
     } else {
       EXPECT_EQ(scripts.front(), safety::runonce_remove_command());
     }

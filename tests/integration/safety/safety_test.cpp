@@ -157,11 +157,6 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
                                                                       {"vm.swappiness", "10"}}));
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(run_dir(zuv)));
-  // The shipped Windows program places it from the system's local folder,
-  // not from the LOCALAPPDATA the test gave it.
-  if (kWindows) {
-    EXPECT_FALSE(fs::exists(zuv.home() / "local" / "Zuv"));
-  }
   const winsim::Json grants = machine.json()["folder_grants"];
   ASSERT_EQ(grants.size(), 1U) << grants.dump();
   ASSERT_TRUE(grants.contains(path_to_utf8(run_dir(zuv)))) << grants.dump();
@@ -178,6 +173,29 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
   EXPECT_FALSE(machine.json()["registry"][kInterfaces].contains("TCPNoDelay"));
   EXPECT_EQ(names_in(rollbacks(zuv)), std::vector<std::string>{name});
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
+// The shipped program itself (a CTest entry of its own, it_safety_shipped): on
+// Windows it places its run folder from the system's local folder, never from
+// the LOCALAPPDATA it was given, and grants that folder to its own user.
+TEST(ShippedProgram, KeepsItsRunFolderInTheSystemsLocalFolder) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv(ZUV_TEST_ZUV_EXE);
+  ASSERT_EQ(zuv.folders_from_system(), kWindows);
+  const std::string script = "```powershell\nWrite-Host '[Zuv] hecho'\n```\n";
+  const std::string output = text_of(zuv.call(
+      "execute_script",
+      args({{"scriptContent", script}, {"scanJson", inspect::write_system_scan(scan(zuv))}})));
+  EXPECT_NE(output.find("[Zuv] hecho"), std::string::npos) << output;
+  // The folder the program narrowed is the system's (the variable's on Linux).
+  const fs::path run = run_dir(zuv);
+  EXPECT_TRUE(fs::is_directory(run));
+  EXPECT_EQ(names_in(run), std::vector<std::string>{});
+  EXPECT_EQ(fs::exists(zuv.home() / "local" / "Zuv"), !kWindows);
+  const winsim::Json grants = machine.json()["folder_grants"];
+  ASSERT_TRUE(grants.contains(path_to_utf8(run))) << grants.dump();
+  EXPECT_EQ(grants[path_to_utf8(run)].get<std::string>(),
+            "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
 }
 
 TEST(Execute, AnUnreadableCacheIsKeptBesideItBeforeTheRunsPinsReplaceIt) {

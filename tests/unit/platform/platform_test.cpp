@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -230,16 +231,65 @@ TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
   }
 }
 
-TEST(Folders, AnInstalledLocalAppDataReplacesTheSystemsUntilTakenAway) {
-  test::TempDir dir;
-  test::TempDir other;
-  test::ScopedEnv env("LOCALAPPDATA", path_to_utf8(other.path()));
-  const auto before = local_app_data_dir();
-  {
-    test::ScopedLocalAppData replaced(dir.path());
-    EXPECT_EQ(local_app_data_dir(), dir.path());
+// The folders a test may move: the variable that names each on Windows (which
+// the shipped program never reads) and on Linux, and its override.
+struct FolderCase {
+  const char* what;
+  const char* windows_variable;
+  const char* linux_variable;
+  std::optional<std::filesystem::path> (*folder)();
+  void (*install)(std::optional<std::filesystem::path>);
+};
+const std::vector<FolderCase> kFolders = {
+    {"roaming", "APPDATA", "XDG_DATA_HOME", &roaming_app_data_dir, &set_roaming_app_data_override},
+    {"local", "LOCALAPPDATA", "LOCALAPPDATA", &local_app_data_dir, &set_local_app_data_override},
+    {"profile", "USERPROFILE", "HOME", &user_profile_dir, &set_user_profile_override},
+};
+
+TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableOnLinux) {
+  for (const FolderCase& c : kFolders) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    const auto before = c.folder();
+    const char* variable = ZUV_TEST_WINDOWS_BUILD ? c.windows_variable : c.linux_variable;
+    test::ScopedEnv env(variable, path_to_utf8(dir.path()));
+    const auto with_variable = c.folder();
+    if (ZUV_TEST_WINDOWS_BUILD) {
+      ASSERT_TRUE(with_variable);
+      EXPECT_NE(*with_variable, dir.path());
+      EXPECT_EQ(with_variable, before);
+      EXPECT_TRUE(std::filesystem::is_directory(*with_variable));
+    } else {
+      EXPECT_EQ(with_variable, dir.path());
+    }
   }
-  EXPECT_EQ(local_app_data_dir(), before);
+}
+
+TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {
+  for (const FolderCase& c : kFolders) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    test::TempDir other;
+    // The replacement wins over the variable too.
+    test::ScopedEnv env(ZUV_TEST_WINDOWS_BUILD ? c.windows_variable : c.linux_variable,
+                        path_to_utf8(other.path()));
+    const auto before = c.folder();
+    c.install(dir.path());
+    const auto replaced = c.folder();
+    c.install(std::nullopt);
+    EXPECT_EQ(replaced, dir.path());
+    EXPECT_EQ(c.folder(), before);
+  }
+  // Each replacement moves its own folder alone.
+  test::TempDir dir;
+  const auto local = local_app_data_dir();
+  const auto profile = user_profile_dir();
+  {
+    test::ScopedRoamingAppData replaced(dir.path());
+    EXPECT_EQ(roaming_app_data_dir(), dir.path());
+    EXPECT_EQ(local_app_data_dir(), local);
+    EXPECT_EQ(user_profile_dir(), profile);
+  }
 }
 
 TEST(CurrentUserSid, IsTheTokensUser) {

@@ -30,7 +30,7 @@ function first_line(child, pattern, what, limit_ms = 60_000) {
 }
 
 export class Road {
-  /** @param {{zuv: string, winsim: string, mock: string, wine: boolean, out: string}} opts */
+  /** @param {{zuv: string, winsim: string, mock: string, wine: boolean, "with-env"?: string, out: string}} opts */
   constructor(opts) {
     this.opts = opts;
     this.home = mkdtempSync(join(tmpdir(), "zuv-road-"));
@@ -76,11 +76,30 @@ export class Road {
     return join(drive_c, p.replace(/^[cC]:/, "").replaceAll("\\", "/"));
   }
 
-  /** The program's application folder (roaming application data under Wine). */
+  /** The program's application folder. */
   app_dir() {
-    if (!this.opts.wine) return join(this.home, "data", "Zuv");
-    const user = process.env.USER ?? "root";
-    return join(this.env().WINEPREFIX, "drive_c", "users", user, "AppData", "Roaming", "Zuv");
+    return join(this.home, "data", "Zuv");
+  }
+
+  /**
+   * The program's command line. Under Wine a program started from Linux gets
+   * Wine's own APPDATA, LOCALAPPDATA, USERPROFILE, TMP and TEMP, whatever its
+   * environment says, so the test build is started through zuv_with_env,
+   * which names the home's folders to it as the Linux build takes them from
+   * HOME, XDG_DATA_HOME, LOCALAPPDATA and TMPDIR.
+   */
+  zuv_command(args) {
+    if (!this.opts.wine) return [this.opts.zuv, args];
+    const with_env = this.opts["with-env"];
+    if (!with_env) throw new Error("--with-env is required with --wine");
+    const folders = [
+      `APPDATA=${this.native_path(join(this.home, "data"))}`,
+      `LOCALAPPDATA=${this.native_path(join(this.home, "local"))}`,
+      `USERPROFILE=${this.native_path(this.home)}`,
+      `TMP=${this.native_path(join(this.home, "tmp"))}`,
+      `TEMP=${this.native_path(join(this.home, "tmp"))}`,
+    ];
+    return ["wine", [with_env, ...folders, "--", this.native_path(this.opts.zuv), ...args]];
   }
 
   winsim(...args) {
@@ -128,9 +147,7 @@ export class Road {
       // Each benchmark measures a second instead of its full window.
       ZUV_TEST_BENCHMARK_MS: "1000",
     });
-    const [cmd, args] = this.opts.wine
-      ? ["wine", [this.opts.zuv, "--serve", "--port", String(port)]]
-      : [this.opts.zuv, ["--serve", "--port", String(port)]];
+    const [cmd, args] = this.zuv_command(["--serve", "--port", String(port)]);
     const child = spawn(cmd, args, { env, cwd: this.home, stdio: ["ignore", "pipe", "inherit"] });
     this.children.push(child);
     this.zuv = child;

@@ -4,7 +4,12 @@
 // build that takes the stand-ins' addresses), with winsim as the
 // machine and mock-services as the remote services:
 //
-//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR [--wine] [--part NAME]
+//   node ui/tests/e2e/road.mjs --zuv PATH --winsim PATH --mock PATH --out DIR
+//        [--wine --with-env PATH] [--part NAME]
+//
+// --wine runs the Windows build under Wine, started through zuv_with_env
+// (tests/support/with_env_win32.cpp) so that it keeps its folders in the
+// road's home.
 //
 // The road comes in parts, each on a fresh machine, program and browser:
 //   idle      the idle screen's own features: init, consent, language over a
@@ -38,6 +43,7 @@ const { values: opts } = parseArgs({
     mock: { type: "string" },
     out: { type: "string" },
     wine: { type: "boolean", default: false },
+    "with-env": { type: "string" },
     part: { type: "string", default: "all" },
   },
 });

@@ -37,18 +37,21 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// Makes `folder` the process's local application data folder for the
-// lifetime of this object (the shipped Windows program takes that folder from
-// the system alone, so a test cannot move it through the environment).
-class ScopedLocalAppData {
+// Makes `folder` one of the process's folders for the lifetime of this object,
+// through the override `Install` puts in place (the shipped Windows program
+// takes these folders from the system alone, so a test cannot move them
+// through the environment).
+template <void (*Install)(std::optional<std::filesystem::path>)>
+class ScopedFolderOverride {
  public:
-  explicit ScopedLocalAppData(const std::filesystem::path& folder) {
-    platform::set_local_app_data_override(folder);
-  }
-  ~ScopedLocalAppData() { platform::set_local_app_data_override(std::nullopt); }
-  ScopedLocalAppData(const ScopedLocalAppData&) = delete;
-  ScopedLocalAppData& operator=(const ScopedLocalAppData&) = delete;
+  explicit ScopedFolderOverride(const std::filesystem::path& folder) { Install(folder); }
+  ~ScopedFolderOverride() { Install(std::nullopt); }
+  ScopedFolderOverride(const ScopedFolderOverride&) = delete;
+  ScopedFolderOverride& operator=(const ScopedFolderOverride&) = delete;
 };
+using ScopedRoamingAppData = ScopedFolderOverride<&platform::set_roaming_app_data_override>;
+using ScopedLocalAppData = ScopedFolderOverride<&platform::set_local_app_data_override>;
+using ScopedUserProfile = ScopedFolderOverride<&platform::set_user_profile_override>;
 
 // Makes `folder` the current folder for the lifetime of this object.
 class ScopedCurrentDir {

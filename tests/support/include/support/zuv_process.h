@@ -28,15 +28,18 @@ inline std::string answered(const Reply& reply) {
   return reply.ok ? json::write_compact(reply.value) : "error: " + reply.error;
 }
 
-// A `zuv --serve` process in a home of its own: HOME, XDG_DATA_HOME, TMPDIR
-// and LOCALAPPDATA point into a fresh temporary folder (on Windows the roaming
-// and profile folders are Wine's, which tests share: see app_dir(); so is the
-// local folder of the shipped program, which takes it from the system alone:
-// see local_dir()).
+// A `zuv --serve` process in a home of its own: HOME, XDG_DATA_HOME, TMPDIR,
+// LOCALAPPDATA, APPDATA, USERPROFILE, TMP and TEMP point into a fresh
+// temporary folder. The program is, unless a test names another, zuv itself on
+// Linux and its test build on Windows, which takes its folders from those
+// variables as zuv does on Linux; the shipped Windows program takes them from
+// the system alone (Wine's own, which every program shares: suites that start
+// it hold the zuv_app_folder lock).
 class ZuvProcess {
  public:
-  // `exe` is the program to start: zuv itself, or its test build.
-  explicit ZuvProcess(const std::string& exe = ZUV_TEST_ZUV_EXE);
+  // `exe` is the program to start: zuv itself (ZUV_TEST_ZUV_EXE), or its test
+  // build.
+  explicit ZuvProcess(const std::string& exe = ZUV_TEST_PROGRAM_EXE);
   // A second copy of the same program that shares `first`'s folders (its
   // application folder too), which it leaves as they are.
   struct SharingFoldersWith {
@@ -65,15 +68,17 @@ class ZuvProcess {
   [[nodiscard]] std::uint32_t pid() const;
   // The folder the environment variables point into.
   [[nodiscard]] const std::filesystem::path& home() const { return home_path_; }
+  // The program that was started.
+  [[nodiscard]] const std::string& exe() const { return exe_; }
   // The application folder the program uses, emptied before it started.
   [[nodiscard]] std::filesystem::path app_dir() const;
-  // The local application data folder the program keeps its run folder in:
-  // on Windows the shipped program's is Wine's own (suites that run scripts
-  // with it hold the zuv_app_folder lock); the test build's, and every
-  // program's on Linux, is the home's.
+  // The local application data folder the program keeps its run folder in.
   [[nodiscard]] std::filesystem::path local_dir() const;
   // The profile folder the program writes reports to.
   [[nodiscard]] std::filesystem::path profile_dir() const;
+  // Whether the program takes its folders from the system rather than from
+  // the home: the shipped Windows program.
+  [[nodiscard]] bool folders_from_system() const;
 
  private:
   void start(const std::filesystem::path& home, bool clear_app_dir, const std::string& exe,
@@ -82,7 +87,7 @@ class ZuvProcess {
   TempDir home_;
   std::filesystem::path home_path_;
   std::string exe_;
-  std::unique_ptr<ScopedEnv> env_[4];
+  std::unique_ptr<ScopedEnv> env_[8];
   std::unique_ptr<platform::Child> child_;
   std::uint16_t port_ = 0;
   std::string token_;
