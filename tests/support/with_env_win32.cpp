@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "job_win32.h"
+
 namespace {
 
 // One argument as the C runtime reads it back from a command line.
@@ -71,32 +73,10 @@ int main() {
   for (int a = i + 1; a < count; ++a) line += (line.empty() ? L"" : L" ") + quoted(argv[a]);
   ::LocalFree(argv);
 
-  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job == nullptr ||
-      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    return fail("cannot make a job");
+  const winsim::JobRun run = winsim::run_in_job(program, line);
+  if (run.failed != nullptr) {
+    std::fprintf(stderr, "zuv_with_env: %s (%lu)\n", run.failed, run.error);
+    return 9009;
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &si, &pi)) {
-    return fail("cannot start the program");
-  }
-  if (!::AssignProcessToJobObject(job, pi.hProcess)) {
-    ::TerminateProcess(pi.hProcess, 9009);
-    return fail("cannot put the program into the job");
-  }
-  ::ResumeThread(pi.hThread);
-  ::CloseHandle(pi.hThread);
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 9009;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  return static_cast<int>(code);
+  return static_cast<int>(run.exit_code);
 }

@@ -18,6 +18,8 @@
 #include <cwctype>
 #include <string>
 
+#include "job_win32.h"
+
 namespace {
 
 constexpr const wchar_t* kTools[] = {L"powershell", L"powercfg", L"certutil",
@@ -116,41 +118,13 @@ int forward(const std::wstring& name) {
   const std::wstring target = folder + L"\\" + name + L".exe";
   std::wstring line = L"\"" + target + L"\"" + arguments_of(::GetCommandLineW());
 
-  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job == nullptr ||
-      !::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    std::fprintf(stderr, "winsim_forward: cannot make a job (%lu)\n", ::GetLastError());
-    return 9009;
-  }
   ::SetEnvironmentVariableW(L"ZUV_FORWARDER_PID", std::to_wstring(::GetCurrentProcessId()).c_str());
-
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(target.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &si, &pi)) {
-    std::fprintf(stderr, "winsim_forward: cannot start %ls (%lu)\n", target.c_str(),
-                 ::GetLastError());
+  const winsim::JobRun run = winsim::run_in_job(target, line);
+  if (run.failed != nullptr) {
+    std::fprintf(stderr, "winsim_forward: %s: %ls (%lu)\n", run.failed, target.c_str(), run.error);
     return 9009;
   }
-  if (!::AssignProcessToJobObject(job, pi.hProcess)) {
-    std::fprintf(stderr, "winsim_forward: cannot put %ls into the job (%lu)\n", target.c_str(),
-                 ::GetLastError());
-    ::TerminateProcess(pi.hProcess, 9009);
-    return 9009;
-  }
-  ::ResumeThread(pi.hThread);
-  ::CloseHandle(pi.hThread);
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 9009;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  return static_cast<int>(code);
+  return static_cast<int>(run.exit_code);
 }
 
 }  // namespace
