@@ -15,10 +15,12 @@
 #include "inspect/probe_fields.h"
 #include "inspect/startup.h"
 #include "inspect/system_scan.h"
+#include "platform/environment.h"
 #include "text/text.h"
 
 using zuv::fuzz::require;
 namespace inspect = zuv::inspect;
+namespace platform = zuv::platform;
 
 namespace {
 
@@ -75,9 +77,12 @@ void check_startup(std::string_view output) {
     require(output.find(item.name) != std::string_view::npos &&
                 output.find(item.command) != std::string_view::npos,
             "name and command come from the listing");
+    // The executable is looked for with its %NAME% references expanded.
     const auto executable = inspect::startup_executable(item.command);
-    require(item.exists_on_disk == (!executable || executable->size() % 2 == 0),
-            "an entry exists when its executable is found");
+    require(
+        item.exists_on_disk ==
+            (!executable || platform::expand_environment_references(*executable).size() % 2 == 0),
+        "an entry exists when its executable is found");
   }
 }
 
