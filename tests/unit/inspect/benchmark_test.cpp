@@ -180,12 +180,19 @@ TEST(Benchmarks, CpuCountsThePrimesOfEveryWorkerItStarts) {
   }
 }
 
+// Names `folder` as the temporary folder on both builds (TMPDIR; TMP, TEMP).
+struct ScopedTemporaryFolder {
+  explicit ScopedTemporaryFolder(const std::string& folder)
+      : tmpdir("TMPDIR", folder), tmp("TMP", folder), temp("TEMP", folder) {}
+  test::ScopedEnv tmpdir;
+  test::ScopedEnv tmp;
+  test::ScopedEnv temp;
+};
+
 TEST(Benchmarks, DiskLeavesNoFileBehind) {
   test::TempDir temp;
   const std::string folder = platform::path_to_utf8(temp.path());
-  test::ScopedEnv tmpdir("TMPDIR", folder);
-  test::ScopedEnv tmp("TMP", folder);
-  test::ScopedEnv tempvar("TEMP", folder);
+  const ScopedTemporaryFolder temporary(folder);
   ASSERT_TRUE(std::filesystem::equivalent(bench_disk_path().parent_path(), temp.path()));
   PerThreadStepClock stepping(kStep);
   platform::ScopedClock scoped(stepping);
@@ -196,9 +203,7 @@ TEST(Benchmarks, DiskLeavesNoFileBehind) {
 TEST(Benchmarks, AnUnwritableTemporaryFolderGivesZeroDiskButTheRestStands) {
   test::TempDir temp;
   const std::string missing = platform::path_to_utf8(temp.path() / "no such folder");
-  test::ScopedEnv tmpdir("TMPDIR", missing);
-  test::ScopedEnv tmp("TMP", missing);
-  test::ScopedEnv tempvar("TEMP", missing);
+  const ScopedTemporaryFolder temporary(missing);
   PerThreadStepClock stepping(kStep);
   platform::ScopedClock scoped(stepping);
   const BenchmarkResult result =
@@ -232,9 +237,7 @@ TEST(Benchmarks, APartialRunMeasuresOnlyWhatWasSelected) {
 TEST(BenchmarkCommands, MeasureTheShippedWindows) {
   test::TempDir temp;
   const std::string folder = platform::path_to_utf8(temp.path());
-  test::ScopedEnv tmpdir("TMPDIR", folder);
-  test::ScopedEnv tmp("TMP", folder);
-  test::ScopedEnv tempvar("TEMP", folder);
+  const ScopedTemporaryFolder temporary(folder);
   SystemScan scan;
   scan.cpu_cores = 1;
   const double cpu = static_cast<double>(primes_of_worker(0, 5)) / 5.0;
