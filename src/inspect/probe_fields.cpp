@@ -14,14 +14,6 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> probe_u32(std::string_view field) {
@@ -124,7 +116,7 @@ SystemScan build_system_scan(const SystemFacts& facts,
                                                                                       : "default";
   scan.gpu_hw_scheduling = f[13] == "2" ? "on" : "off";
   scan.menu_show_delay = probe_u32(f[14]).value_or(400);
-  scan.hpet_disabled = f[15].empty() || ascii_lower(f[15]) == "false";
+  scan.hpet_disabled = f[15].empty() || text::ascii_lower(f[15]) == "false";
   scan.gamedvr_enabled = f[16] != "0";
   scan.sysmain_running = contains(f[17], "Running");
   scan.telemetry_level = probe_u32(f[18]).value_or(255);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "json/texts.h"
+#include "text/text.h"
 
 namespace zuv::json {
 namespace {
@@ -17,13 +18,6 @@ bool is_white_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::int64_t kExponentLimit = 2147483647;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
@@ -406,7 +400,7 @@ Parsed<unsigned> Reader::read_hex4() {
   }
   unsigned value = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hex_value(text_[index_++]);
+    const int digit = text::hex_digit_value(text_[index_++]);
     if (digit < 0) return tl::unexpected(fault_here(texts::kInvalidEscape));
     value = value * 16 + static_cast<unsigned>(digit);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/http.h"
+#include "text/text.h"
 
 namespace zuv::platform {
 namespace {
@@ -94,15 +95,9 @@ bool limit_in_range(const std::optional<std::chrono::milliseconds>& limit) {
 
 constexpr int kMostRedirects = 10;
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "http://" or "https://" at the start, in any case; its length, else 0.
 std::size_t scheme_length(std::string_view url) {
-  const std::string head = ascii_lower(url.substr(0, 8));
+  const std::string head = text::ascii_lower(url.substr(0, 8));
   if (head.starts_with("http://")) return 7;
   if (head.starts_with("https://")) return 8;
   return 0;
@@ -207,10 +202,10 @@ std::optional<std::string> redirect_target(std::string_view base, std::string_vi
   const std::size_t base_scheme = scheme_length(base);
   if (base_scheme == 0) return std::nullopt;
   if (const std::size_t scheme = scheme_length(location); scheme != 0) {
-    return ascii_lower(location.substr(0, scheme)) + std::string(location.substr(scheme));
+    return text::ascii_lower(location.substr(0, scheme)) + std::string(location.substr(scheme));
   }
   if (location.find(':') < location.find_first_of("/?#")) return std::nullopt;  // another scheme
-  const std::string scheme = ascii_lower(base.substr(0, base_scheme));
+  const std::string scheme = text::ascii_lower(base.substr(0, base_scheme));
   if (location.starts_with("//")) return scheme + std::string(location.substr(2));
   const std::string_view rest = base.substr(base_scheme);
   const std::size_t path_at = std::min(rest.find_first_of("/?#"), rest.size());
@@ -241,7 +236,7 @@ std::optional<std::string> url_host(std::string_view url) {
     host = host.substr(0, host.find(':'));
   }
   if (host.empty()) return std::nullopt;
-  return ascii_lower(host);
+  return text::ascii_lower(host);
 }
 
 HttpError body_too_large(std::size_t limit) {

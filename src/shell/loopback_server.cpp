@@ -48,22 +48,16 @@ bool same_secret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The page percent-encodes command names as one path segment. The bytes may
 // be anything, and the name ends up inside JSON texts, so it is made valid
 // UTF-8 here, once.
 std::string decode_command(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-        hex_digit(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && text::hex_digit_value(text[i + 1]) >= 0 &&
+        text::hex_digit_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(text::hex_digit_value(text[i + 1]) * 16 +
+                                      text::hex_digit_value(text[i + 2])));
       i += 2;
     } else {
       out.push_back(text[i]);

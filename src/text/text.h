@@ -63,4 +63,12 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] std::string ascii_lower(std::string_view s);
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
 
+// The value of one hexadecimal digit in either case, or -1 for any other byte.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace zuv::text

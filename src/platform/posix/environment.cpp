@@ -4,20 +4,12 @@
 #include <cstdlib>
 
 #include "platform/environment.h"
+#include "text/text.h"
 
 extern char** environ;
 
 namespace zuv::platform {
 namespace {
-
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A variable as Windows finds it: the exact name first, then any spelling of
 // it, since Windows keeps one variable per name whatever its case.
@@ -27,7 +19,7 @@ std::optional<std::string> variable_any_case(std::string_view name) {
     const std::string_view pair = *entry;
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
-    if (same_name_ignoring_case(pair.substr(0, equals), name)) {
+    if (text::ascii_iequal(pair.substr(0, equals), name)) {
       return std::string(pair.substr(equals + 1));
     }
   }

@@ -141,6 +141,17 @@ TEST(TextAsciiCase, LowersOnlyAsciiLetters) {
   }
 }
 
+TEST(TextHexDigit, ReadsBothCasesAndNothingBesideThem) {
+  const std::vector<std::pair<char, int>> cases = {
+      {'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},  {'/', -1},
+      {':', -1}, {'`', -1}, {'g', -1}, {'@', -1}, {'G', -1}, {'\0', -1}, {'\xC3', -1},
+  };
+  for (const auto& [c, value] : cases) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c)));
+    EXPECT_EQ(hex_digit_value(c), value);
+  }
+}
+
 TEST(TextUtf8, ReplacesEachMaximalInvalidSubpart) {
   const std::vector<LossyCase> cases = {
       {"valid text kept", "Zuv \u00E9\u4E2D", "Zuv \u00E9\u4E2D"},
