@@ -22,9 +22,9 @@ endif()
 # anonymous namespace must not clash with another file's of the same target
 # (rename it, or take the file out of the batches with
 # set_source_files_properties(FILE PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)).
-# -DZUV_UNITY=OFF compiles every file on its own, as the windows and fuzz
-# presets do, so a file that compiles only after its batch's neighbours is
-# still caught.
+# -DZUV_UNITY=OFF compiles every file on its own, as the fuzz preset does, so
+# a parser file that compiles only after its batch's neighbours is still
+# caught there.
 option(ZUV_UNITY "Compile each target's sources in batches (unity build)" ON)
 set(ZUV_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
 

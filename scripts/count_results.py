@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Adds up the cases of one CTest run: each test program's GoogleTest report
 gives its cases; a program that left no report (it crashed or never started)
-counts as one case with CTest's verdict. Prints "passed failed"."""
+counts as one case with CTest's verdict, and one whose report holds no case
+(its filter selected nothing) as one failed case. Prints "passed failed"."""
 import os
 import sys
 import xml.etree.ElementTree as ET
@@ -14,6 +15,9 @@ for case in ET.parse(junit).getroot().iter("testcase"):
     report = os.path.join(reports, f"{name}.xml")
     if os.path.exists(report):
         root = ET.parse(report).getroot()
+        # A report with no case at all is a filter that matched nothing.
+        if root.find(".//testcase") is None:
+            failed += 1
         for tc in root.iter("testcase"):
             if tc.get("result") == "skipped" or tc.find("skipped") is not None:
                 continue

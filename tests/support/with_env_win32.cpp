@@ -9,6 +9,7 @@
 //
 //   zuv_with_env NAME=VALUE ... -- PROGRAM ARGUMENT ...
 //
+// An empty VALUE (NAME=) removes the variable.
 // The program runs with this program's standard streams, in a job that dies
 // with this program (ending this one ends it too), and this program ends with
 // its exit code.
@@ -62,7 +63,11 @@ int main() {
     }
     const std::wstring name = setting.substr(0, eq);
     const std::wstring value = setting.substr(eq + 1);
-    ::SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+    if (!::SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str())) {
+      std::fprintf(stderr, "zuv_with_env: cannot set %ls (error %lu)\n", name.c_str(),
+                   ::GetLastError());
+      return 9009;
+    }
   }
   if (i + 1 >= count) {
     std::fputs("usage: zuv_with_env NAME=VALUE ... -- PROGRAM ARGUMENT ...\n", stderr);

@@ -17,8 +17,8 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(WINSIM_ADDRESS_SANITIZER)
 // Under the sanitizers winsim starts once per tool call, hundreds of times a
-// test run, and the leak check at each exit was a third of its cost; its code
-// is checked for leaks in winsim_test, where the same code runs in process.
+// test run, and the leak check at each exit was a third of its cost; winsim_test
+// runs every tool with ASAN_OPTIONS=detect_leaks=1, which outranks this.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 

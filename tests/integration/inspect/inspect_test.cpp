@@ -199,10 +199,12 @@ inspect::BenchmarkResult bench_of(const test::Reply& reply) {
   return result ? *result : inspect::BenchmarkResult{};
 }
 
-// The shipped program measures with its full windows here; the tests after
-// this one run the test build, whose benchmarks measure one second each: long
-// enough that a thread started late on a loaded machine still measures, short
-// enough that the suite does not keep every processor busy for long.
+// The full windows here (zuv on Linux; on Windows the test build, which
+// measures them unless ZUV_TEST_BENCHMARK_MS says otherwise); the tests after
+// this one run the test build with ZUV_TEST_BENCHMARK_MS, whose benchmarks
+// measure one second each: long enough that a thread started late on a loaded
+// machine still measures, short enough that the suite does not keep every
+// processor busy for long.
 constexpr const char* kShortBenchmarkMs = "1000";
 
 TEST(Benchmarks, AllThree) {

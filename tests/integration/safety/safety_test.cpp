@@ -257,8 +257,9 @@ TEST(Execute, OverdueRunsAreEndedWithTheLimitsMinutes) {
   machine.set_elevation("hang");
   // Each launcher must reach its prompt, and so be counted below, before the
   // program gives up on it; on a loaded two-core machine under the sanitizers
-  // that once took longer than a second and a half.
-  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "5000");
+  // that once took longer than a second and a half, and two of them start
+  // side by side below.
+  test::ScopedEnv short_wait("ZUV_TEST_ELEVATION_WAIT_MS", "10000");
   test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
   const std::string scan_json = inspect::write_system_scan(scan(zuv));
   EXPECT_EQ(failure_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host hola"},
