@@ -40,9 +40,18 @@ inline JobRun run_in_job(const std::wstring& program, std::wstring line) {
   si.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                        nullptr, nullptr, &si, &pi)) {
-    return failed("cannot start the program");
+  // ERROR_INTERNAL_ERROR: the new process ended while it was being set up,
+  // which Wine reports now and then under load; a second start is the cure,
+  // as in the program's own spawn.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
+                         nullptr, nullptr, &si, &pi)) {
+      break;
+    }
+    if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) {
+      return failed("cannot start the program");
+    }
+    ::Sleep(100);
   }
   if (!::AssignProcessToJobObject(job, pi.hProcess)) {
     failed("cannot put the program into the job");
