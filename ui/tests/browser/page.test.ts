@@ -99,18 +99,24 @@ describe("the built page", () => {
       await page.getByText("v2.0").waitFor();
 
       expect(page.url()).toBe(`${dist.origin}/index.html`);
-      const doc = await page.evaluate(() => ({
-        lang: document.documentElement.lang,
-        charset: document.characterSet,
-        icon: document.querySelector('link[rel="icon"]')?.getAttribute("href"),
-        icon_type: document.querySelector('link[rel="icon"]')?.getAttribute("type"),
-        viewport: document.querySelector('meta[name="viewport"]')?.getAttribute("content"),
-        module_scripts: [...document.querySelectorAll('script[type="module"][src]')].length,
-        inline_scripts: [...document.querySelectorAll("script:not([src])")].length,
-        stylesheets: [...document.querySelectorAll('link[rel="stylesheet"]')].length,
-        logo: [...document.images].map((i) => [i.getAttribute("src"), i.naturalWidth, i.naturalHeight]),
-        background: getComputedStyle(document.body).backgroundColor,
-      }));
+      // "v2.0" shows once the page has rendered, which may be before its
+      // logo has arrived: each picture is measured once it has decoded (a
+      // picture that cannot decode keeps its size of 0 and fails below).
+      const doc = await page.evaluate(async () => {
+        await Promise.all([...document.images].map((i) => i.decode().catch(() => undefined)));
+        return {
+          lang: document.documentElement.lang,
+          charset: document.characterSet,
+          icon: document.querySelector('link[rel="icon"]')?.getAttribute("href"),
+          icon_type: document.querySelector('link[rel="icon"]')?.getAttribute("type"),
+          viewport: document.querySelector('meta[name="viewport"]')?.getAttribute("content"),
+          module_scripts: [...document.querySelectorAll('script[type="module"][src]')].length,
+          inline_scripts: [...document.querySelectorAll("script:not([src])")].length,
+          stylesheets: [...document.querySelectorAll('link[rel="stylesheet"]')].length,
+          logo: [...document.images].map((i) => [i.getAttribute("src"), i.naturalWidth, i.naturalHeight]),
+          background: getComputedStyle(document.body).backgroundColor,
+        };
+      });
       expect(doc).toEqual({
         lang: "en",
         charset: "UTF-8",
