@@ -54,14 +54,16 @@ bool same_secret(std::string_view a, std::string_view b) {
 std::string decode_command(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && text::hex_digit_value(text[i + 1]) >= 0 &&
-        text::hex_digit_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(text::hex_digit_value(text[i + 1]) * 16 +
-                                      text::hex_digit_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = text::hex_digit_value(text[i + 1]);
+      const int low = text::hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
     }
+    out.push_back(text[i]);
   }
   return text::decode_utf8_lossy(out);
 }

@@ -10,6 +10,7 @@
 //   zuv_with_env NAME=VALUE ... -- PROGRAM ARGUMENT ...
 //
 // An empty VALUE (NAME=) removes the variable.
+//
 // The program runs with this program's standard streams, in a job that dies
 // with this program (ending this one ends it too), and this program ends with
 // its exit code.

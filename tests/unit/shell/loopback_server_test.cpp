@@ -220,6 +220,7 @@ TEST_F(LoopbackServerTest, CommandNamesReachTheHandlerAsValidUtf8) {
       {"/invoke/a%C3", "a\xEF\xBF\xBD"},   // half a character does not
       {"/invoke/%e2%82%ac%80", "\xE2\x82\xAC\xEF\xBF\xBD"},
       {"/invoke/%4", "%4"},  // not an escape: kept as written
+      {"/invoke/%g1%1g", "%g1%1g"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
