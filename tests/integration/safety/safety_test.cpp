@@ -308,8 +308,11 @@ TEST(Execute, PlantedToolsBesideTheProgramOrInItsFolderNeverRun) {
        {"powershell", "powercfg", "certutil", "icacls", "shutdown", "taskkill"}) {
     for (const fs::path& folder : {fs::path(ZUV_EXE_DIR), here.path()}) {
       planted.push_back(folder / (tool + exe));
-      fs::copy_file(fs::path(ZUV_TEST_FAKE_TOOLS_DIR) / ("shutdown" + exe), planted.back(),
-                    fs::copy_options::overwrite_existing);
+      // A copy that an interrupted run left behind goes first: the Windows
+      // build's copy_file does not replace a file under Wine, whatever it is
+      // told.
+      fs::remove(planted.back());
+      fs::copy_file(fs::path(ZUV_TEST_FAKE_TOOLS_DIR) / ("shutdown" + exe), planted.back());
     }
   }
 

@@ -46,7 +46,6 @@ export class Road {
       ...process.env,
       HOME: this.home,
       XDG_DATA_HOME: join(this.home, "data"),
-      TMPDIR: join(this.home, "tmp"),
       LOCALAPPDATA: join(this.home, "local"),
       ZUV_WINSIM_STATE: this.native_path(this.machine),
       ZUV_WINDOWS_TOOLS: this.native_path(this.tools),
@@ -56,6 +55,13 @@ export class Road {
     // program runs, each named by its whole Windows path (see winsim --files);
     // their paths refer to windir. Wine has its own windir and real paths.
     if (!this.opts.wine) env.windir = "C:\\Windows";
+    // Under Wine TMPDIR stays the test run's: Wine finds the server that
+    // holds the prefix under it, and one started with another would start a
+    // second server on the same prefix, whose registry may not yet have the
+    // overrides that make the prefix's system tools the forwarders, so that
+    // the program would run Wine's own certutil and powershell. zuv_with_env
+    // names the program's temporary folder to it instead.
+    if (!this.opts.wine) env.TMPDIR = join(this.home, "tmp");
     if (this.opts.wine) {
       env.WINEDEBUG = "-all";
       env.WINEPREFIX = process.env.WINEPREFIX ?? join(this.home, "wine");
