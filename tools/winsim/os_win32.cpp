@@ -6,10 +6,11 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 
 #include "os.h"
 #include "platform/environment.h"
+#include "process_tree.h"
 
 namespace winsim {
 
@@ -39,8 +40,27 @@ zuv::Status install_tool(const fs::path& folder, const std::string& name) {
   return {};
 }
 
+namespace {
+
+// When the process started, as a FILETIME count; empty when it cannot be
+// opened (it may be ending) or will not say.
+std::optional<std::uint64_t> start_time(DWORD pid) {
+  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (h == nullptr) return std::nullopt;
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  const BOOL known = ::GetProcessTimes(h, &created, &exited, &kernel, &user);
+  ::CloseHandle(h);
+  if (!known) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+}  // namespace
+
 std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree) {
-  std::multimap<DWORD, DWORD> children;
+  std::vector<ProcessEntry> all;
   bool exists = false;
   HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot != INVALID_HANDLE_VALUE) {
@@ -49,21 +69,14 @@ std::vector<std::uint32_t> end_processes(std::uint32_t pid, bool tree) {
     for (BOOL ok = ::Process32FirstW(snapshot, &entry); ok;
          ok = ::Process32NextW(snapshot, &entry)) {
       if (entry.th32ProcessID == pid) exists = true;
-      // A parent id can be reused: never count a process as its own child.
-      if (entry.th32ProcessID != entry.th32ParentProcessID) {
-        children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
-      }
+      all.push_back({entry.th32ProcessID, entry.th32ParentProcessID,
+                     tree ? start_time(entry.th32ProcessID) : std::nullopt});
     }
     ::CloseHandle(snapshot);
   }
   if (!exists) return {};
-  std::vector<std::uint32_t> order{pid};
-  if (tree) {
-    for (std::size_t i = 0; i < order.size() && i < 4096; ++i) {
-      auto [first, last] = children.equal_range(order[i]);
-      for (auto it = first; it != last; ++it) order.push_back(it->second);
-    }
-  }
+  const std::vector<std::uint32_t> order =
+      tree ? process_tree(pid, all) : std::vector<std::uint32_t>{pid};
   std::vector<std::uint32_t> ended;
   // The root first, so it cannot start new children meanwhile.
   for (std::uint32_t id : order) {

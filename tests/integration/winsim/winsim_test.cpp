@@ -11,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "probes.h"
+#include "process_tree.h"
 
 namespace {
 
@@ -774,6 +775,28 @@ TEST_F(WinsimElevated, TaskkillTreeEndsTheLauncherAndItsChildren) {
   Ran again = tool("taskkill", {"/F", "/PID", std::to_string(launcher)});
   EXPECT_EQ(again.code, exit_code(128));
   EXPECT_EQ(again.err, "ERROR: The process \"" + std::to_string(launcher) + "\" not found.\r\n");
+}
+
+// The tree taskkill /T ends, from a process list: an id a process still
+// names as its parent may since have gone to a newer process.
+TEST(WinsimProcessTree, ChildrenAreThoseStartedNoEarlierThanTheirParent) {
+  const std::vector<winsim::ProcessEntry> all = {
+      {10, 1, 100},            // the root
+      {20, 10, 150},           // its child
+      {30, 20, 200},           // a grandchild
+      {40, 10, 100},           // a child started in the same tick
+      {50, 10, 99},            // older than the root: its parent was an earlier 10
+      {60, 50, 300},           // that one's child
+      {70, 10, std::nullopt},  // will not say when it started
+      {80, 80, 500},           // names itself as its parent
+      {90, 30, 250},           // a child of the grandchild
+  };
+  EXPECT_EQ(winsim::process_tree(10, all), (std::vector<std::uint32_t>{10, 20, 40, 30, 90}));
+  // Without its own start time the root stands alone.
+  EXPECT_EQ(winsim::process_tree(70, all), std::vector<std::uint32_t>{70});
+  EXPECT_EQ(winsim::process_tree(80, all), std::vector<std::uint32_t>{80});
+  // Two processes of one tick that name each other are taken once each.
+  EXPECT_EQ(winsim::process_tree(1, {{1, 2, 5}, {2, 1, 5}}), (std::vector<std::uint32_t>{1, 2}));
 }
 
 // ---------------------------------------------------------------- reboot

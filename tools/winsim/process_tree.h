@@ -1,0 +1,28 @@
+#pragma once
+
+// The descendants of a process, from a list of every process with its
+// parent's id, as taskkill /T finds them.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace winsim {
+
+struct ProcessEntry {
+  std::uint32_t pid = 0;
+  std::uint32_t parent = 0;
+  // When it started, in any unit that grows with time; empty when the
+  // system would not say.
+  std::optional<std::uint64_t> created;
+};
+
+// `root` and every process descended from it, the root first and each
+// process before its children. A process counts as a child only when it
+// started no earlier than its parent: Windows keeps a parent's id after the
+// parent has ended and gives the id to new processes, and a process whose
+// parent's id came back on a newer one is not that one's child.
+[[nodiscard]] std::vector<std::uint32_t> process_tree(std::uint32_t root,
+                                                      const std::vector<ProcessEntry>& all);
+
+}  // namespace winsim
