@@ -19,9 +19,9 @@ struct ProcessEntry {
 
 // `root` and every process descended from it, the root first and each
 // process before its children. A process counts as a child only when it
-// started no earlier than its parent: Windows keeps a parent's id after the
-// parent has ended and gives the id to new processes, and a process whose
-// parent's id came back on a newer one is not that one's child.
+// started no earlier than its parent: a process goes on naming its parent's
+// id after the parent has ended, Windows gives that id to new processes, and
+// a process is never the child of one that started after it.
 [[nodiscard]] std::vector<std::uint32_t> process_tree(std::uint32_t root,
                                                       const std::vector<ProcessEntry>& all);
 
