@@ -51,20 +51,22 @@ export class Road {
       ZUV_WINDOWS_TOOLS: this.native_path(this.tools),
       ...extra,
     };
-    // On Linux the machine's installed files are in the home folder, where the
-    // program runs, each named by its whole Windows path (see winsim --files);
-    // their paths refer to windir. Wine has its own windir and real paths.
-    if (!this.opts.wine) env.windir = "C:\\Windows";
-    // Under Wine TMPDIR stays the test run's: Wine finds the server that
-    // holds the prefix under it, and one started with another would start a
-    // second server on the same prefix, whose registry may not yet have the
-    // overrides that make the prefix's system tools the forwarders, so that
-    // the program would run Wine's own certutil and powershell. zuv_with_env
-    // names the program's temporary folder to it instead.
-    if (!this.opts.wine) env.TMPDIR = join(this.home, "tmp");
     if (this.opts.wine) {
       env.WINEDEBUG = "-all";
       env.WINEPREFIX = process.env.WINEPREFIX ?? join(this.home, "wine");
+      // TMPDIR stays the test run's: Wine finds the server that holds the
+      // prefix under it, and one started with another would start a second
+      // server on the same prefix, whose registry may not yet have the
+      // overrides that make the prefix's system tools the forwarders, so that
+      // the program would run Wine's own certutil and powershell. zuv_with_env
+      // names the program's temporary folder to it instead.
+    } else {
+      env.TMPDIR = join(this.home, "tmp");
+      // The machine's installed files are in the home folder, where the
+      // program runs, each named by its whole Windows path (see winsim
+      // --files); their paths refer to windir. Wine has its own windir and
+      // real paths.
+      env.windir = "C:\\Windows";
     }
     return env;
   }
