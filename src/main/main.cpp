@@ -21,10 +21,13 @@ int main(int argc, char** argv) {
     if (args[i] == "--serve") {
       serve = true;
     } else if (args[i] == "--browser" && i + 1 < args.size()) {
+      if (browser) {
+        zuv::shell::write_start_failure("--browser is given more than once");
+        return 2;
+      }
       browser = zuv::platform::path_from_utf8(args[++i]);
       if (!browser->is_absolute()) {
-        std::fprintf(stderr, "Error arrancando Zuv: the browser path %s is not absolute\n",
-                     args[i].c_str());
+        zuv::shell::write_start_failure("the browser path " + args[i] + " is not absolute");
         return 2;
       }
     } else if (args[i] == "--port" && i + 1 < args.size()) {
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
       zuv::shell::write_start_failure("unknown argument " + args[i]);
       return 2;
     }
+  }
+  if (serve && browser) {
+    zuv::shell::write_start_failure("--browser does not go with --serve");
+    return 2;
   }
   if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port), args);
   return zuv::shell::run_desktop_shell(args, browser);

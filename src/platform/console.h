@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -15,6 +16,16 @@ namespace zuv::platform {
 // reader that parses them; Windows would otherwise write CR LF. Nothing to
 // do on POSIX.
 void write_lf_line_ends(std::FILE* stream);
+
+// Shows a start failure's text where the user sees it. On Windows the
+// program has no console: a message box, unless its error stream goes to a
+// pipe or a file, whose reader has the text already. Nothing on POSIX, where
+// the error stream is where the user looks.
+void show_start_failure(std::string_view text);
+
+// Records each text `show_start_failure` would show with `record` instead
+// (the test build only).
+void record_start_failures(std::function<void(std::string_view)> record);
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for it
 // to end. Fails when the thread cannot start (`work` has then not run).

@@ -4,7 +4,12 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include "platform/win32/wide.h"
 #endif
+
+#include <string>
 
 namespace zuv::platform {
 
@@ -13,6 +18,27 @@ void write_lf_line_ends(std::FILE* stream) {
   _setmode(_fileno(stream), _O_BINARY);
 #else
   (void)stream;
+#endif
+}
+
+namespace {
+std::function<void(std::string_view)>& start_failure_recorder() {
+  static std::function<void(std::string_view)> record;
+  return record;
+}
+}  // namespace
+
+void record_start_failures(std::function<void(std::string_view)> record) {
+  start_failure_recorder() = std::move(record);
+}
+
+void show_start_failure(std::string_view text) {
+  if (const auto& record = start_failure_recorder()) return record(text);
+#ifdef _WIN32
+  const DWORD kind = ::GetFileType(::GetStdHandle(STD_ERROR_HANDLE));
+  if (kind == FILE_TYPE_PIPE || kind == FILE_TYPE_DISK) return;
+  ::MessageBoxW(nullptr, widen(std::string(text)).c_str(), L"Zuv",
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 #endif
 }
 

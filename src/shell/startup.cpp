@@ -5,6 +5,7 @@
 
 #include "common/fill.h"
 #include "core/state_file.h"
+#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "safety/elevated_runner.h"
@@ -26,7 +27,10 @@ Status start_detached(const std::filesystem::path& program, std::vector<std::str
 }
 
 void write_start_failure(std::string_view reason) {
-  std::fprintf(stderr, "%s\n", fill(texts::kStartFailed, {reason}).c_str());
+  const std::string text = fill(texts::kStartFailed, {reason});
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  platform::show_start_failure(text);
 }
 
 void restart_program(const std::vector<std::string>& program_args) {

@@ -35,7 +35,8 @@ void remove_leftovers_of_ended_processes();
 void restart_program(const std::vector<std::string>& program_args);
 
 // Writes "Error arrancando Zuv: <reason>" and a line end to the standard
-// error stream.
+// error stream, and shows the same text where the user sees it
+// (`platform::show_start_failure`).
 void write_start_failure(std::string_view reason);
 
 // Starts a program in a window of its own and leaves it running: its input is

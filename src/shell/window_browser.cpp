@@ -1,12 +1,15 @@
 #include "shell/window_browser.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/state_file.h"
@@ -19,6 +22,7 @@
 #include "shell/loopback_shell.h"
 #include "shell/page_messages.h"
 #include "shell/serial_executor.h"
+#include "shell/startup.h"
 
 namespace zuv::shell {
 namespace {
@@ -44,6 +48,9 @@ constexpr std::string_view kShim =
 constexpr auto kFirstPageLimit = std::chrono::seconds(120);
 // How long a closing browser may take before it is ended.
 constexpr auto kCloseLimit = std::chrono::seconds(10);
+// How long a request to show the window may wait for the window to come up
+// and for the browser to answer; a later start waits longer than this.
+constexpr auto kShowLimit = std::chrono::seconds(20);
 // How often the window is sized again until the page area is right.
 constexpr int kSizingRounds = 3;
 // How long the page may take to show a new size of its window.
@@ -116,19 +123,42 @@ class BrowserWindow {
     const bool settled =
         changed_.wait_for(lock, kFirstPageLimit, [this] { return page_ready_ || browser_gone_; });
     if (page_ready_) return {};
+    lock.unlock();
     if (!settled) {
-      lock.unlock();
-      (void)platform::kill_process(pipe_->pid());
+      pipe_->end();
       return error("the browser opened no window");
     }
-    return error("the browser closed before it opened the window");
+    return error(with_browser_lines("the browser closed before it opened the window"));
   }
 
   // Waits until the page or the browser has gone, unless the program itself
-  // is closing the window: then whoever closes it ends the program.
-  void wait_for_end() {
+  // is closing the window: then whoever closes it ends the program. Answers
+  // the failure of a browser that went while its page was still open (it
+  // was ended or crashed).
+  Status wait_for_end() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return (page_gone_ || browser_gone_) && !closing_; });
+    if (page_gone_) return {};
+    lock.unlock();
+    return error(with_browser_lines("the browser closed while the window was open"));
+  }
+
+  // Brings the window up and answers whether it is: once the page is set
+  // up, the window has been restored and brought to the front, and the
+  // browser has answered that it has.
+  bool show_and_confirm() {
+    const auto deadline = std::chrono::steady_clock::now() + kShowLimit;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_until(lock, deadline,
+                               [this] { return page_ready_ || page_gone_ || browser_gone_; }) ||
+          page_gone_ || browser_gone_) {
+        return false;
+      }
+    }
+    auto outcome = std::make_shared<Outcome>();
+    show([outcome](bool up) { outcome->settle(up); });
+    return outcome->wait_until(deadline);
   }
 
   // Closes the browser and waits until it has ended, so a program started
@@ -142,7 +172,7 @@ class BrowserWindow {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!changed_.wait_for(lock, kCloseLimit, [this] { return browser_gone_; })) {
       lock.unlock();
-      (void)platform::kill_process(pipe_->pid());
+      pipe_->end();
     } else {
       lock.unlock();
     }
@@ -153,30 +183,33 @@ class BrowserWindow {
     run_in_page(event_script(channel, message));
   }
 
-  // Brings the window up: restored when minimised, then in front.
-  void show() {
+  // Brings the window up: restored when minimised, then in front; `done`
+  // (may be empty) hears whether the browser did both.
+  void show(std::function<void(bool)> done = {}) {
+    if (!done) done = [](bool) {};
     std::string target;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!page_ready_) {
-        show_when_ready_ = true;
-        return;
-      }
       target = page_target_;
     }
-    with_window([this, target](std::int64_t window, const std::string& state) {
-      auto to_front = [this, target] {
-        client_->send("Page.bringToFront", Value(Object{}), page_session());
-        client_->send("Target.activateTarget", Value(Object{{"targetId", target}}));
-      };
-      if (state != "minimized") return to_front();
-      // A minimised window is restored by its state alone (Chromium refuses
-      // a state together with a size), and comes to the front once it is up.
-      client_->send(
-          "Browser.setWindowBounds",
-          Value(Object{{"windowId", window}, {"bounds", Value(Object{{"windowState", "normal"}})}}),
-          {}, [to_front](Result<Value>) { to_front(); });
-    });
+    const bool known = with_window(
+        [this, target, done](std::int64_t window, const std::string& state) {
+          auto to_front = [this, target, done] {
+            client_->send("Page.bringToFront", Value(Object{}), page_session());
+            client_->send("Target.activateTarget", Value(Object{{"targetId", target}}), {},
+                          [done](Result<Value> got) { done(got.has_value()); });
+          };
+          if (state != "minimized") return to_front();
+          // A minimised window is restored by its state alone (Chromium
+          // refuses a state together with a size), and comes to the front
+          // once it is up.
+          client_->send("Browser.setWindowBounds",
+                        Value(Object{{"windowId", window},
+                                     {"bounds", Value(Object{{"windowState", "normal"}})}}),
+                        {}, [to_front](Result<Value>) { to_front(); });
+        },
+        [done] { done(false); });
+    if (!known) done(false);
   }
 
   void toggle_maximize(dispatch::Responder respond) {
@@ -193,6 +226,31 @@ class BrowserWindow {
   }
 
  private:
+  // One answer that a waiting thread takes.
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable settled_cv;
+    std::optional<bool> value;
+    void settle(bool v) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!value) value = v;
+      settled_cv.notify_all();
+    }
+    bool wait_until(std::chrono::steady_clock::time_point deadline) {
+      std::unique_lock<std::mutex> lock(mutex);
+      settled_cv.wait_until(lock, deadline, [this] { return value.has_value(); });
+      return value.value_or(false);
+    }
+  };
+
+  // `reason` and, on lines of their own, the last lines the browser wrote to
+  // its error stream: what it said about why it went.
+  std::string with_browser_lines(std::string reason) {
+    const std::string lines = pipe_->last_error_lines();
+    if (!lines.empty()) reason += "\n" + lines;
+    return reason;
+  }
+
   void read_until_closed() {
     for (;;) {
       auto bytes = pipe_->read_some();
@@ -295,10 +353,15 @@ class BrowserWindow {
     };
     // The page is released only once every step has been taken, so its first
     // request is already intercepted.
+    // The window opens on a blank page, which needs no network; its page is
+    // asked for only now, so even the first request is intercepted.
     auto pending = std::make_shared<Pending>(
         Pending{5, [this, s, first] {
                   client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
-                  if (first) page_ready();
+                  if (!first) return;
+                  client_->send("Page.navigate",
+                                Value(Object{{"url", std::string(kBrowserPageOrigin) + "/"}}), s);
+                  page_ready();
                 }});
     auto step = [pending](Result<Value>) {
       if (--pending->left == 0) pending->done();
@@ -316,14 +379,9 @@ class BrowserWindow {
   }
 
   void page_ready() {
-    bool show_now = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      page_ready_ = true;
-      show_now = show_when_ready_;
-      changed_.notify_all();
-    }
-    if (show_now) show();
+    std::lock_guard<std::mutex> lock(mutex_);
+    page_ready_ = true;
+    changed_.notify_all();
   }
 
   // The page area is set, not the window: the window's size is the page's
@@ -450,27 +508,45 @@ class BrowserWindow {
   bool page_ready_ = false;
   bool page_gone_ = false;
   bool browser_gone_ = false;
-  bool show_when_ready_ = false;
   bool sized_ = false;
   bool closing_ = false;
 };
 
-// The one window of this process; lives until the process ends.
-BrowserWindow* g_window = nullptr;
+// The one window of this process; lives until the process ends. Set once on
+// the main thread, read from the instance gate's thread and from workers.
+std::atomic<BrowserWindow*> g_window{nullptr};
 
 }  // namespace
 
 std::vector<std::string> browser_arguments(const AppContext& context, const fs::path& profile) {
   return {"--remote-debugging-pipe",
-          "--app=" + std::string(kBrowserPageOrigin) + "/",
+          "--app=about:blank",
           "--user-data-dir=" + platform::path_to_utf8(profile),
           "--window-size=" + pixels(context.window.width) + "," + pixels(context.window.height),
           "--do-not-de-elevate",
           "--no-first-run",
           "--no-default-browser-check",
+          // No name resolves, so no request of the browser's own can reach a
+          // host, whatever service asks; the page's are all answered here.
+          "--host-resolver-rules=MAP * ~NOTFOUND",
           "--disable-background-networking",
           "--disable-component-update",
-          "--disable-sync"};
+          "--disable-sync",
+          "--disable-domain-reliability",
+          "--disable-client-side-phishing-detection",
+          "--safebrowsing-disable-auto-update",
+          "--disable-default-apps",
+          "--disable-component-extensions-with-background-pages",
+          "--metrics-recording-only",
+          "--no-pings",
+          "--no-service-autorun",
+          "--disable-breakpad",
+          "--disable-features=OptimizationHints,OptimizationGuideModelDownloading,"
+          "OptimizationHintsFetching,OptimizationTargetPrediction,Translate,MediaRouter,"
+          "DialMediaRouteProvider,AutofillServerCommunication,NetworkTimeServiceQuerying,"
+          "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
+          "SafeBrowsingEnhancedProtection,msSmartScreenProtection,msImplicitSignin,"
+          "msEdgeShopping"};
 }
 
 fs::path browser_profile_folder() {
@@ -480,25 +556,29 @@ fs::path browser_profile_folder() {
 }
 
 void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
-  if (g_window != nullptr) g_window->emit(channel, message);
+  if (BrowserWindow* window = g_window.load()) window->emit(channel, message);
 }
 
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
+  static ShellServices shared;
+  // The window exists before the gate, so a request to show that arrives
+  // while it is still opening waits for it.
+  g_window.store(new BrowserWindow(context, shared));
   auto claimed = platform::claim_window_instance(browser_profile_folder().parent_path(), [] {
-    if (g_window != nullptr) g_window->show();
+    BrowserWindow* window = g_window.load();
+    return window != nullptr && window->show_and_confirm();
   });
   if (!claimed) return error(claimed.error());
-  // Another program has the window: it brings it up, this one goes.
+  // Another program has the window and has brought it up: this one goes.
   if (!*claimed) return {};
   gate = std::move(*claimed);
 
-  static ShellServices shared;
   shared = services;
   shared.restart = [restart = services.restart](dispatch::Responder respond) {
     // The new program must find neither this window nor its gate.
-    g_window->close_browser();
+    g_window.load()->close_browser();
     gate.reset();
     restart(std::move(respond));
   };
@@ -507,23 +587,24 @@ Status run_browser_window(const AppContext& context, const ShellServices& servic
   shared.updater_download_and_install = [install = services.updater_download_and_install](
                                             std::uint64_t channel, dispatch::Responder respond) {
     install(channel, [respond](dispatch::Answer answer) {
-      if (answer) g_window->close_browser();
+      if (answer) g_window.load()->close_browser();
       respond(std::move(answer));
     });
   };
 #endif
   shared.toggle_maximize = [](dispatch::Responder respond) {
-    g_window->toggle_maximize(std::move(respond));
+    g_window.load()->toggle_maximize(std::move(respond));
   };
 
-  g_window = new BrowserWindow(context, shared);
-  if (Status opened = g_window->open(browser); !opened) return opened;
-  if (Status up = g_window->wait_for_page(); !up) return up;
-  g_window->wait_for_end();
+  BrowserWindow* window = g_window.load();
+  if (Status opened = window->open(browser); !opened) return opened;
+  if (Status up = window->wait_for_page(); !up) return up;
+  const Status ended = window->wait_for_end();
   // Every state file is whole on disk; the browser's own threads and ours
   // simply end with the process.
+  if (!ended) write_start_failure(ended.error());
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(ended ? 0 : 1);
 }
 
 }  // namespace zuv::shell

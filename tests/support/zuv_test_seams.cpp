@@ -15,6 +15,10 @@
 // ZUV_API_BASE, ZUV_RELAY_URL, ZUV_COMMUNITY_BASE, ZUV_UPDATE_ENDPOINT:
 //   replace the built-in service addresses (mock-services, a closed port),
 //   when the address guard accepts them.
+// ZUV_TEST_INSTANCE_WAIT_MS: a later start waits this many milliseconds for
+//   the running program to say its window is up, instead of its limit.
+// ZUV_TEST_START_FAILURE_FILE: each text a start failure would show the user
+//   (a message box on Windows) is appended to this file as a line instead.
 // LOCALAPPDATA, APPDATA, USERPROFILE: the local and roaming application data
 //   folders and the profile folder, which the shipped Windows program takes
 //   from the system only, so that each process test keeps its run folder,
@@ -22,6 +26,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +35,9 @@
 #include "core/process.h"
 #include "inspect/benchmark.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/single_instance.h"
 #include "safety/elevated_runner.h"
 #include "support/address_overrides.h"
 
@@ -90,6 +97,17 @@ struct SeamsFromEnvironment {
     }
     if (auto profile = zuv::platform::get_env("USERPROFILE")) {
       zuv::platform::set_user_profile_override(zuv::platform::path_from_utf8(*profile));
+    }
+    if (auto ms = env_number("ZUV_TEST_INSTANCE_WAIT_MS")) {
+      zuv::platform::set_instance_confirm_limit_ms(static_cast<std::int64_t>(*ms));
+    }
+    if (auto file = zuv::platform::get_env("ZUV_TEST_START_FAILURE_FILE")) {
+      zuv::platform::record_start_failures([path = *file](std::string_view text) {
+        if (std::FILE* out = std::fopen(path.c_str(), "ab")) {
+          std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
+          std::fclose(out);
+        }
+      });
     }
     if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
       static StoppedUtcClock stopped(*secs);

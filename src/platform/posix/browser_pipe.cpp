@@ -5,9 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/browser_pipe.h"
 #include "platform/posix/errno_text.h"
@@ -19,10 +24,62 @@ namespace {
 
 using detail::errno_text;
 
+// How much of the browser's error stream is kept, and how long a browser
+// that has ended may take to have it all read.
+constexpr std::size_t kErrorTailBytes = 4096;
+constexpr auto kErrorStreamLimit = std::chrono::seconds(5);
+
+// The browser's process group, for the signal handler below; 0 when none.
+std::atomic<pid_t> g_browser_group{0};
+
+// A signal that ends this program ends the browser's group first, so no
+// browser is left behind with nobody on the other end of its pipe.
+extern "C" void end_browser_then_die(int signal_number) {
+  const pid_t group = g_browser_group.load();
+  if (group > 0) ::kill(-group, SIGKILL);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void end_browser_with_program(pid_t group) {
+  g_browser_group.store(group);
+  struct sigaction action {};
+  action.sa_handler = end_browser_then_die;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
+// The tail of the browser's error stream, read on a thread of its own until
+// the stream closes.
+struct ErrorTail {
+  std::mutex mutex;
+  std::condition_variable closed_cv;
+  std::string text;
+  bool closed = false;
+};
+
+void read_error_stream(int fd, std::shared_ptr<ErrorTail> tail) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard<std::mutex> lock(tail->mutex);
+    tail->text.append(buffer, static_cast<std::size_t>(n));
+    if (tail->text.size() > 2 * kErrorTailBytes) {
+      tail->text.erase(0, tail->text.size() - kErrorTailBytes);
+    }
+  }
+  ::close(fd);
+  std::lock_guard<std::mutex> lock(tail->mutex);
+  tail->closed = true;
+  tail->closed_cv.notify_all();
+}
+
 class PosixBrowserPipe final : public BrowserPipe {
  public:
-  PosixBrowserPipe(pid_t pid, int to_browser, int from_browser)
-      : pid_(pid), to_browser_(to_browser), from_browser_(from_browser) {}
+  PosixBrowserPipe(pid_t pid, int to_browser, int from_browser, std::shared_ptr<ErrorTail> tail)
+      : pid_(pid), to_browser_(to_browser), from_browser_(from_browser), tail_(std::move(tail)) {}
   ~PosixBrowserPipe() override {
     ::close(to_browser_);
     ::close(from_browser_);
@@ -53,18 +110,45 @@ class PosixBrowserPipe final : public BrowserPipe {
   }
 
   void wait_exit() override {
+    // Waits without reaping, so the group's id stays the browser's until
+    // `end` can no longer be called for it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
     std::lock_guard<std::mutex> lock(reap_);
     if (reaped_) return;
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
     reaped_ = true;
+    pid_t expected = pid_;
+    g_browser_group.compare_exchange_strong(expected, 0);
+  }
+
+  void end() override {
+    std::lock_guard<std::mutex> lock(reap_);
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+  }
+
+  [[nodiscard]] std::string last_error_lines() override {
+    std::unique_lock<std::mutex> lock(tail_->mutex);
+    tail_->closed_cv.wait_for(lock, kErrorStreamLimit, [this] { return tail_->closed; });
+    std::string text = tail_->text;
+    if (text.size() > kErrorTailBytes) {
+      text.erase(0, text.size() - kErrorTailBytes);
+      // Whole lines only.
+      if (const auto line = text.find('\n'); line != std::string::npos) text.erase(0, line + 1);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
   }
 
  private:
   pid_t pid_;
   int to_browser_;
   int from_browser_;
+  std::shared_ptr<ErrorTail> tail_;
   std::mutex reap_;
   bool reaped_ = false;
 };
@@ -77,6 +161,7 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   // and no other child started meanwhile receives any of them.
   int commands[2];
   int replies[2];
+  int errors[2];
   if (::pipe2(commands, O_CLOEXEC) != 0) return error(errno_text(errno));
   if (::pipe2(replies, O_CLOEXEC) != 0) {
     const int code = errno;
@@ -84,9 +169,14 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
     ::close(commands[1]);
     return error(errno_text(code));
   }
+  if (::pipe2(errors, O_CLOEXEC) != 0) {
+    const int code = errno;
+    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) ::close(fd);
+    return error(errno_text(code));
+  }
   // The child's ends move above 4 first, so neither dup2 below can overwrite
   // the other end (or be a no-op that keeps close-on-exec).
-  for (int* fd : {&commands[0], &replies[1]}) {
+  for (int* fd : {&commands[0], &replies[1], &errors[1]}) {
     const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, 10);
     if (moved >= 0) {
       ::close(*fd);
@@ -94,14 +184,16 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
     }
   }
   auto close_all = [&] {
-    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) ::close(fd);
+    for (int fd : {commands[0], commands[1], replies[0], replies[1], errors[0], errors[1]}) {
+      ::close(fd);
+    }
   };
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
   posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
 
@@ -112,18 +204,31 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // A group of its own, so whatever the browser starts ends with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
+
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  if (rc == 0) {
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     close_all();
     return error(errno_text(rc));
   }
+  end_browser_with_program(pid);
   ::close(commands[0]);
   ::close(replies[1]);
+  ::close(errors[1]);
   // A browser that has gone must fail our write, not end this process.
   ::signal(SIGPIPE, SIG_IGN);
-  return std::unique_ptr<BrowserPipe>(new PosixBrowserPipe(pid, commands[1], replies[0]));
+  auto tail = std::make_shared<ErrorTail>();
+  std::thread(read_error_stream, errors[0], tail).detach();
+  return std::unique_ptr<BrowserPipe>(new PosixBrowserPipe(pid, commands[1], replies[0], tail));
 }
 
 }  // namespace zuv::platform

@@ -1,14 +1,20 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/posix/errno_text.h"
 #include "platform/single_instance.h"
@@ -44,33 +50,151 @@ bool fill_address(sockaddr_un& address, const std::string& path) {
   return true;
 }
 
-// Asks the holder to show its window. It may still be setting up its socket,
-// so a refused connection is tried again for a while.
-void ask_holder(const std::string& path) {
+using Steady = std::chrono::steady_clock;
+
+constexpr std::string_view kRequest = "show\n";
+constexpr std::string_view kConfirmation = "shown\n";
+// Connections held at once; more wait in the listening queue.
+constexpr std::size_t kMaxPeers = 32;
+// How long a connection may take to send its request.
+constexpr auto kRequestLimit = std::chrono::seconds(2);
+
+std::atomic<std::int64_t> g_confirm_limit_ms{kDefaultInstanceConfirmLimitMs};
+
+int milliseconds_until(Steady::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Asks the holder to show its window and waits for it to say it has. It may
+// still be setting up its socket, so a refused connection is tried again
+// until the limit.
+bool ask_holder(const std::string& path) {
   sockaddr_un address;
-  if (!fill_address(address, path)) return;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  if (!fill_address(address, path)) return false;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+  int fd = -1;
   for (;;) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      // The connection itself is the request; the holder may close it
-      // before this arrives, which must not end this process.
-      const char message[] = "show\n";
-      (void)::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
-      ::close(fd);
-      return;
-    }
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    // A full queue (EAGAIN) or a holder not listening yet: again shortly.
     ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) return;
+    fd = -1;
+    if (Steady::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // The holder may close the connection before this arrives, which must not
+  // end this process.
+  bool confirmed = ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
+                   static_cast<ssize_t>(kRequest.size());
+  std::string reply;
+  while (confirmed && reply.size() < kConfirmation.size()) {
+    pollfd one{fd, POLLIN, 0};
+    const int ready = ::poll(&one, 1, milliseconds_until(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      confirmed = false;
+      break;
+    }
+    char buffer[16];
+    const ssize_t n = ::recv(fd, buffer, kConfirmation.size() - reply.size(), 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      confirmed = false;
+      break;
+    }
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return confirmed && reply == kConfirmation;
+}
+
+// One later start's connection, until it has asked and been answered.
+struct Peer {
+  int fd;
+  std::string request;
+  Steady::time_point until;
+  bool asked = false;
+};
+
+// Takes connections from the user's own later starts, reads each one's
+// request (a few bytes, within a limit), and brings the window up once for
+// every request that is waiting: a flood of them is one request, and the
+// window is never asked again before it has answered.
+void serve_requests(int listener, const std::function<bool()>& on_show) {
+  std::vector<Peer> peers;
+  for (;;) {
+    std::vector<pollfd> watched;
+    if (peers.size() < kMaxPeers) watched.push_back({listener, POLLIN, 0});
+    auto nearest = Steady::time_point::max();
+    for (const Peer& peer : peers) {
+      watched.push_back({peer.fd, POLLIN, 0});
+      nearest = std::min(nearest, peer.until);
+    }
+    const int timeout = nearest == Steady::time_point::max() ? -1 : milliseconds_until(nearest);
+    if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) break;
+    bool listener_gone = false;
+    if (peers.size() < kMaxPeers && (watched.front().revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      listener_gone = true;
+    }
+    while (!listener_gone && peers.size() < kMaxPeers) {
+      const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (peer < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) listener_gone = true;
+        break;
+      }
+      ucred cred{};
+      socklen_t size = sizeof cred;
+      const bool ours =
+          ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
+      if (!ours) {
+        ::close(peer);
+        continue;
+      }
+      peers.push_back({peer, {}, Steady::now() + kRequestLimit});
+    }
+    if (listener_gone) break;
+    // Read what each has sent, never more than a request's length.
+    const auto now = Steady::now();
+    bool any_asked = false;
+    for (Peer& peer : peers) {
+      char buffer[16];
+      const ssize_t n = ::recv(peer.fd, buffer, kRequest.size() - peer.request.size(), 0);
+      if (n > 0) peer.request.append(buffer, static_cast<std::size_t>(n));
+      const bool failed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+      if (peer.request == kRequest) {
+        peer.asked = true;
+      } else if (failed || !kRequest.starts_with(peer.request) || now >= peer.until) {
+        ::close(peer.fd);
+        peer.fd = -1;
+      }
+      any_asked = any_asked || peer.asked;
+    }
+    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    if (!any_asked) continue;
+    const bool up = on_show();
+    for (Peer& peer : peers) {
+      if (!peer.asked) continue;
+      if (up) (void)::send(peer.fd, kConfirmation.data(), kConfirmation.size(), MSG_NOSIGNAL);
+      ::close(peer.fd);
+      peer.fd = -1;
+    }
+    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+  }
+  for (const Peer& peer : peers) ::close(peer.fd);
 }
 
 }  // namespace
 
+void set_instance_confirm_limit_ms(std::int64_t milliseconds) {
+  g_confirm_limit_ms.store(milliseconds);
+}
+
 Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesystem::path& folder,
-                                                            std::function<void()> on_show) {
+                                                            std::function<bool()> on_show) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const std::string private_folder = (folder / "instance").string();
@@ -92,7 +216,7 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
     const int code = errno;
     ::close(lock);
     if (code != EWOULDBLOCK) return error(errno_text(code));
-    ask_holder(socket_path);
+    if (!ask_holder(socket_path)) return error(std::string(kHolderDidNotShow));
     return std::unique_ptr<InstanceGate>();
   }
   sockaddr_un address;
@@ -101,30 +225,17 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
     return error(socket_path + ": name too long");
   }
   ::unlink(socket_path.c_str());  // left by a program that ended without tidying up
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0 ||
       ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listener, 4) != 0) {
+      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
     const int code = errno;
     if (listener >= 0) ::close(listener);
     ::close(lock);
     return error(errno_text(code));
   }
-  std::thread([listener, on_show = std::move(on_show)] {
-    for (;;) {
-      const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (peer < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      ucred cred{};
-      socklen_t size = sizeof cred;
-      const bool ours =
-          ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
-      ::close(peer);
-      if (ours) on_show();
-    }
-  }).detach();
+  std::thread([listener, on_show = std::move(on_show)] { serve_requests(listener, on_show); })
+      .detach();
   return std::unique_ptr<InstanceGate>(new PosixGate(lock, listener, socket_path));
 }
 

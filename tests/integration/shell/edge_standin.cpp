@@ -162,6 +162,8 @@ int main(int argc, char** argv) {
   std::string binding;
   std::string shim;
   bool released = false;
+  std::string navigated;              // where the program sent the page
+  bool navigated_before_release = false;
   Object bounds{
       {"left", 10}, {"top", 20}, {"width", 936}, {"height", 856}, {"windowState", "normal"}};
   std::vector<std::string> window_states;
@@ -206,6 +208,12 @@ int main(int argc, char** argv) {
     } else if (method == "Runtime.runIfWaitingForDebugger") {
       released = true;
       pipe.reply(call);
+    } else if (method == "Page.navigate") {
+      if (navigated.empty()) {
+        navigated = text_at(p, "url");
+        navigated_before_release = !released;
+      }
+      pipe.reply(call, Value(Object{{"frameId", "F1"}}));
     } else if (method == "Browser.getWindowForTarget") {
       pipe.reply(call, Value(Object{{"windowId", 1}, {"bounds", Value(bounds)}}));
     } else if (method == "Browser.getWindowBounds") {
@@ -293,8 +301,9 @@ int main(int argc, char** argv) {
     return 3;
   };
 
-  // Set-up, until the program lets the page run.
-  while (!released) {
+  // Set-up, until the program lets the page run and sends it to its page
+  // (the window opens on the address it was given, which needs no network).
+  while (!released || navigated.empty()) {
     auto call = pipe.next(seconds(60));
     if (!call) return fail("no release");
     if (handle(*call)) return 0;
@@ -335,8 +344,10 @@ int main(int argc, char** argv) {
       if (handle(*call)) std::exit(0);
     }
   };
-  report.emplace_back("page", fetch("R1", app));
-  report.emplace_back("missing", fetch("R2", app + "no-such-file.js"));
+  report.emplace_back("navigated", navigated);
+  report.emplace_back("navigated_before_release", navigated_before_release);
+  report.emplace_back("page", fetch("R1", navigated));
+  report.emplace_back("missing", fetch("R2", navigated + "no-such-file.js"));
   report.emplace_back("outside", fetch("R3", "https://example.com/track.js"));
   report.emplace_back("binding", binding);
   report.emplace_back("shim", shim);

@@ -145,19 +145,41 @@ TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
                                          .count()));
   ASSERT_EQ(text(*report, "failed"), "");
   EXPECT_FALSE(fs::exists(local_.path() / "Zuv")) << "the program followed LOCALAPPDATA";
-  std::vector<std::string> expected_args = {"--remote-debugging-pipe",
-                                            "--app=https://zuv.localhost/",
-                                            "--user-data-dir=" + platform::path_to_utf8(profile_),
-                                            "--window-size=920,800",
-                                            "--do-not-de-elevate",
-                                            "--no-first-run",
-                                            "--no-default-browser-check",
-                                            "--disable-background-networking",
-                                            "--disable-component-update",
-                                            "--disable-sync"};
+  // The window opens blank and resolves no name at all.
+  std::vector<std::string> expected_args = {
+      "--remote-debugging-pipe",
+      "--app=about:blank",
+      "--user-data-dir=" + platform::path_to_utf8(profile_),
+      "--window-size=920,800",
+      "--do-not-de-elevate",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--host-resolver-rules=MAP * ~NOTFOUND",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--disable-domain-reliability",
+      "--disable-client-side-phishing-detection",
+      "--safebrowsing-disable-auto-update",
+      "--disable-default-apps",
+      "--disable-component-extensions-with-background-pages",
+      "--metrics-recording-only",
+      "--no-pings",
+      "--no-service-autorun",
+      "--disable-breakpad",
+      "--disable-features=OptimizationHints,OptimizationGuideModelDownloading,"
+      "OptimizationHintsFetching,OptimizationTargetPrediction,Translate,MediaRouter,"
+      "DialMediaRouteProvider,AutofillServerCommunication,NetworkTimeServiceQuerying,"
+      "CertificateTransparencyComponentUpdater,InterestFeedContentSuggestions,"
+      "SafeBrowsingEnhancedProtection,msSmartScreenProtection,msImplicitSignin,"
+      "msEdgeShopping"};
   json::Value::Array listed;
   for (const std::string& a : expected_args) listed.emplace_back(a);
   EXPECT_EQ(json::write_compact(*report->find("args")), json::write_compact(json::Value(listed)));
+
+  // The page is asked for only once it is set up and released.
+  EXPECT_EQ(text(*report, "navigated"), "https://zuv.localhost/");
+  EXPECT_EQ(text(*report, "navigated_before_release"), "false");
 
   // The page comes from the program's table under its policy; an unknown
   // path is a bare 404; nothing else is fetched.

@@ -14,11 +14,21 @@
 // area is still 920 x 800 CSS pixels; closing the window ends the program. Last,
 // a browser that closes the pipe at once fails the start.
 //
+// The browser runs under strace: from its start to its end, no process of its
+// tree looks a name up or connects to any address (the window opens blank and
+// its page is asked for only once interception is on; no name resolves), and
+// the page's history holds the blank page and the page, no error page. A
+// flood on the instance socket leaves the window answering; a second start
+// against a stopped browser or a stopped program fails within its limit and
+// says so; a killed browser fails the program, a terminated program takes
+// its browser's whole group along; bad argument pairs are refused.
+//
 // The program talks to its browser over the pipe only. So that this test can
 // look into the window, the browser it is given is a small script that starts
 // Chromium with a debugging port as well; the program knows nothing of it.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
+import { connect } from "node:net";
 import { chmodSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -115,9 +125,10 @@ function window_programs() {
 let road;
 const problems = [];
 
-async function start_window(role) {
+async function start_window(role, extra = {}) {
   const m = road.mock_origin;
   const env = road.env({
+    ...extra,
     ANTHROPIC_API_KEY: "sk-road-test",
     ZUV_API_BASE: m,
     ZUV_RELAY_URL: `${m}/relay/v1/messages`,
@@ -180,6 +191,42 @@ async function first_paint_ms(page, pid) {
   return Math.round(painted - started_at(pid));
 }
 
+/** Every network connect or datagram of the browsers' trees, from their traces. */
+function network_calls() {
+  const out = [];
+  for (const f of readdirSync(road.home).filter((f) => f.startsWith("trace."))) {
+    for (const line of readFileSync(join(road.home, f), "utf8").split("\n")) {
+      if (/(connect|sendto|sendmsg|sendmmsg)\(.*AF_INET6?\b/.test(line) || /connect\(.*(nscd|resolve)/.test(line)) out.push(line);
+    }
+  }
+  return out;
+}
+
+/** Makes `count` connections to the instance socket, as a flood would: most ask to show, some send junk or nothing. */
+async function flood_instance_socket(count) {
+  const socket_path = join(road.profile, "..", "instance", "window.sock");
+  let done = 0;
+  const one = (i) =>
+    new Promise((resolve) => {
+      const c = connect(socket_path);
+      c.on("error", resolve);
+      c.on("close", resolve);
+      c.on("connect", () => {
+        if (i % 10 === 0) c.end("x".repeat(4096));
+        else if (i % 10 === 1) c.destroy();
+        else c.end("show\n");
+      });
+    }).then(() => done++);
+  const running = new Set();
+  for (let i = 0; i < count; i++) {
+    const p = one(i).then(() => running.delete(p));
+    running.add(p);
+    if (running.size >= 200) await Promise.race(running);
+  }
+  await Promise.all(running);
+  return done;
+}
+
 const launches = () => (existsSync(road.launches) ? readFileSync(road.launches, "utf8").trim().split("\n").filter(Boolean) : []);
 const x_window_named_zuv = () => /"Zuv": \(/.test(spawnSync("xwininfo", ["-root", "-tree"], { encoding: "utf8" }).stdout);
 
@@ -191,11 +238,13 @@ async function main() {
   road.wrapper = join(road.home, "chromium");
   // The scale of the screen the browser believes it draws on, when the file "scale" says one.
   const scale_file = join(road.home, "scale");
+  // Every launch runs under strace, which records each connect and datagram of the browser's tree.
   writeFileSync(
     road.wrapper,
     `#!/bin/sh\necho $$ >> '${road.launches}'\n` +
       `scale=; [ -f '${scale_file}' ] && scale="--force-device-scale-factor=$(cat '${scale_file}')"\n` +
-      `exec /usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 $scale "$@"\n`,
+      `exec strace -f -qq --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o '${road.home}/trace.'$$ ` +
+      `/usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 $scale "$@"\n`,
   );
   chmodSync(road.wrapper, 0o755);
 
@@ -218,6 +267,12 @@ async function main() {
     return iw === 920 && ih === 800;
   }, "a 920 x 800 page area");
   await w.page.screenshot({ path: join(opts.out, "window-idle.png") });
+  // The window opened blank and went to its page once that was intercepted: no error page on the way.
+  const { entries } = await (await w.page.context().newCDPSession(w.page)).send("Page.getNavigationHistory");
+  assert.deepEqual(entries.map((e) => e.url), ["about:blank", "https://zuv.localhost/"], "the window's history");
+  // A short idle: the browser's own services would look their hosts up by now.
+  await new Promise((r) => setTimeout(r, 15_000));
+  assert.deepEqual(network_calls(), [], "no lookup and no connect from the browser's tree");
 
   // Nothing listens, nothing secret stands where other programs can read it.
   const browser_pid = Number(launches()[0]);
@@ -256,6 +311,30 @@ async function main() {
   await eventually(async () => (await w.window_state()) === "normal", "the first window restored by the second start");
   assert.equal(launches().length, 1, "the second start started no browser");
   log("a second start restored the first window");
+
+  // ---------------------------------------------------------------- flood
+  const flooded = await flood_instance_socket(20_000);
+  assert.deepEqual(await page_call(w.page, "plugin:window|toggle_maximize"), { ok: true, value: null });
+  await eventually(async () => (await w.window_state()) === "maximized", "the window answering after the flood");
+  assert.deepEqual(await page_call(w.page, "plugin:window|toggle_maximize"), { ok: true, value: null });
+  await eventually(async () => (await w.window_state()) === "normal", "the window restored after the flood");
+  const after_flood = await (await start_window("after the flood")).ended;
+  assert.equal(after_flood.code, 0, after_flood.err);
+  log(`after ${flooded} connections on the instance socket the window still answers`);
+
+  // ------------------------------------------- a stopped browser, a stopped program
+  const wait_ms = { ZUV_TEST_INSTANCE_WAIT_MS: "3000" };
+  for (const [what, group] of [["browser", -browser_pid], ["program", zuv_pid]]) {
+    process.kill(group, "SIGSTOP");
+    const stuck = await (await start_window(`against a stopped ${what}`, wait_ms)).ended;
+    process.kill(group, "SIGCONT");
+    assert.equal(stuck.code, 1, `a second start against a stopped ${what}`);
+    assert.equal(stuck.err, "Error arrancando Zuv: the Zuv that is already running did not bring its window up\n");
+  }
+  const resumed = await (await start_window("after the stops")).ended;
+  assert.equal(resumed.code, 0, resumed.err);
+  assert.equal(launches().length, 1, "no second start started a browser");
+  log("second starts against a stopped browser and a stopped program failed within their limit");
 
   // ------------------------------------------------------ maximize toggle
   assert.deepEqual(await page_call(w.page, "plugin:window|toggle_maximize"), { ok: true, value: null });
@@ -304,7 +383,45 @@ async function main() {
   const quitter = spawnSync(opts.zuv, ["--browser", "/bin/true"], { env: road.env(), encoding: "utf8", timeout: LONG });
   assert.equal(quitter.status, 1);
   assert.equal(quitter.stderr, "Error arrancando Zuv: the browser closed before it opened the window\n");
+  // One that says why says it to the user too.
+  const complainer = join(road.home, "complainer");
+  writeFileSync(complainer, "#!/bin/sh\necho 'some early noise' >&2\necho 'Missing X server or $DISPLAY' >&2\nexit 1\n");
+  chmodSync(complainer, 0o755);
+  const complained = spawnSync(opts.zuv, ["--browser", complainer], { env: road.env(), encoding: "utf8", timeout: LONG });
+  assert.equal(complained.status, 1);
+  assert.equal(
+    complained.stderr,
+    "Error arrancando Zuv: the browser closed before it opened the window\nsome early noise\nMissing X server or $DISPLAY\n",
+  );
 
+  // Bad argument pairs.
+  for (const args of [["--browser", road.wrapper, "--browser", road.wrapper], ["--serve", "--browser", road.wrapper]]) {
+    const bad = spawnSync(opts.zuv, args, { env: road.env(), encoding: "utf8", timeout: LONG });
+    assert.equal(bad.status, 2, args.join(" "));
+    assert.match(bad.stderr, /^Error arrancando Zuv: --browser /, args.join(" "));
+  }
+
+  // A browser killed under its window fails the program; a terminated program takes its browser's group along.
+  for (const [what, end] of [["killed browser", (zuv, browser) => process.kill(-browser, "SIGKILL")], ["terminated program", (zuv) => process.kill(zuv, "SIGTERM")]]) {
+    const n = launches().length;
+    rmSync(join(road.profile, "DevToolsActivePort"), { force: true });
+    const run = await start_window(what);
+    const v = await attach(run);
+    await v.page.getByRole("button", { name: /⚡ ANAL[IY][ZS]/ }).waitFor({ timeout: LONG });
+    const group = Number(await eventually(() => launches()[n], "the browser's launch"));
+    end(run.child.pid, group);
+    const ended = await run.ended;
+    await v.browser.close().catch(() => {});
+    if (what === "killed browser") {
+      assert.equal(ended.code, 1, `${what}: ${ended.err}`);
+      assert.ok(ended.err.startsWith("Error arrancando Zuv: the browser closed while the window was open"), ended.err);
+    } else {
+      assert.equal(ended.code, null, `${what}: ${ended.err}`);
+    }
+    await eventually(() => spawnSync("pgrep", ["-g", String(group)]).status === 1, `${what}: the browser's whole group gone`);
+  }
+
+  assert.deepEqual(network_calls(), [], "no lookup and no connect from any browser's tree");
   assert.deepEqual(problems, [], "no error in the page");
   writeFileSync(join(opts.out, "window-timings.json"), JSON.stringify({ paint_cold, paint_warm }) + "\n");
 }
