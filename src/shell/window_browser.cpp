@@ -321,7 +321,22 @@ class BrowserWindow {
     }
     if (m.method == "Fetch.requestPaused") return serve(m.params, m.session);
     if (m.method == "Runtime.bindingCalled") return on_page_call(m.params, m.session);
-    if (m.method == "Page.loadEventFired" && m.session == page_session()) return size_window();
+    if (m.method == "Page.frameNavigated" && m.session == page_session()) {
+      const Value* frame = m.params.find("frame");
+      const std::string* url = frame ? string_at(*frame, "url") : nullptr;
+      if (frame == nullptr || frame->find("parentId") != nullptr || url == nullptr) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      on_page_ = page_path(*url).has_value();
+      return;
+    }
+    // The blank page the window opens on loads too; only the page is measured.
+    if (m.method == "Page.loadEventFired" && m.session == page_session()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!on_page_) return;
+      }
+      return size_window();
+    }
   }
 
   // A new target, held until it is set up. A page gets the page server, the
@@ -353,8 +368,9 @@ class BrowserWindow {
     };
     // The page is released only once every step has been taken, so its first
     // request is already intercepted.
-    // The window opens on a blank page, which needs no network; its page is
-    // asked for only now, so even the first request is intercepted.
+    // The window's own first load of its page may have left before anything
+    // was set up (it resolves no name, so it reached nobody); the page is
+    // asked for again now, intercepted.
     auto pending = std::make_shared<Pending>(
         Pending{5, [this, s, first] {
                   client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
@@ -509,6 +525,7 @@ class BrowserWindow {
   bool page_gone_ = false;
   bool browser_gone_ = false;
   bool sized_ = false;
+  bool on_page_ = false;  // the window shows the page, not the blank one
   bool closing_ = false;
 };
 
@@ -519,28 +536,17 @@ std::atomic<BrowserWindow*> g_window{nullptr};
 }  // namespace
 
 std::vector<std::string> browser_arguments(const AppContext& context, const fs::path& profile) {
-  return {"--remote-debugging-pipe",
-          "--app=about:blank",
+  return {"--remote-debugging-pipe", "--app=" + std::string(kBrowserPageOrigin) + "/",
           "--user-data-dir=" + platform::path_to_utf8(profile),
           "--window-size=" + pixels(context.window.width) + "," + pixels(context.window.height),
-          "--do-not-de-elevate",
-          "--no-first-run",
-          "--no-default-browser-check",
+          "--do-not-de-elevate", "--no-first-run", "--no-default-browser-check",
           // No name resolves, so no request of the browser's own can reach a
           // host, whatever service asks; the page's are all answered here.
-          "--host-resolver-rules=MAP * ~NOTFOUND",
-          "--disable-background-networking",
-          "--disable-component-update",
-          "--disable-sync",
-          "--disable-domain-reliability",
-          "--disable-client-side-phishing-detection",
-          "--safebrowsing-disable-auto-update",
-          "--disable-default-apps",
-          "--disable-component-extensions-with-background-pages",
-          "--metrics-recording-only",
-          "--no-pings",
-          "--no-service-autorun",
-          "--disable-breakpad",
+          "--host-resolver-rules=MAP * ~NOTFOUND", "--disable-background-networking",
+          "--disable-component-update", "--disable-sync", "--disable-domain-reliability",
+          "--disable-client-side-phishing-detection", "--safebrowsing-disable-auto-update",
+          "--disable-default-apps", "--disable-component-extensions-with-background-pages",
+          "--metrics-recording-only", "--no-pings", "--no-service-autorun", "--disable-breakpad",
           "--disable-features=OptimizationHints,OptimizationGuideModelDownloading,"
           "OptimizationHintsFetching,OptimizationTargetPrediction,Translate,MediaRouter,"
           "DialMediaRouteProvider,AutofillServerCommunication,NetworkTimeServiceQuerying,"

@@ -234,8 +234,9 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
     ::close(lock);
     return error(errno_text(code));
   }
-  std::thread([listener, on_show = std::move(on_show)] { serve_requests(listener, on_show); })
-      .detach();
+  std::thread([listener, on_show = std::move(on_show)] {
+    serve_requests(listener, on_show);
+  }).detach();
   return std::unique_ptr<InstanceGate>(new PosixGate(lock, listener, socket_path));
 }
 

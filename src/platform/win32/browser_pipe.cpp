@@ -125,8 +125,7 @@ HANDLE job_ending_with_program() {
   if (job == nullptr) return nullptr;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
     ::CloseHandle(job);
     return nullptr;
   }
@@ -231,8 +230,8 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   close_child_ends();
   auto tail = std::make_shared<ErrorTail>();
   std::thread(read_error_stream, errors_read, tail).detach();
-  return std::unique_ptr<BrowserPipe>(new Win32BrowserPipe(
-      pi.hProcess, pi.dwProcessId, job, commands_write, replies_read, tail));
+  return std::unique_ptr<BrowserPipe>(
+      new Win32BrowserPipe(pi.hProcess, pi.dwProcessId, job, commands_write, replies_read, tail));
 }
 
 }  // namespace zuv::platform

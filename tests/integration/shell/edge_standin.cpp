@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   std::string binding;
   std::string shim;
   bool released = false;
-  std::string navigated;              // where the program sent the page
+  std::string navigated;  // where the program sent the page
   bool navigated_before_release = false;
   Object bounds{
       {"left", 10}, {"top", 20}, {"width", 936}, {"height", 856}, {"windowState", "normal"}};
@@ -353,6 +353,8 @@ int main(int argc, char** argv) {
   report.emplace_back("shim", shim);
 
   // Loaded: the program sets the page area from what the page measures.
+  pipe.event("Page.frameNavigated",
+             Value(Object{{"frame", Value(Object{{"id", "F1"}, {"url", navigated}})}}), kSession);
   pipe.event("Page.loadEventFired", Value(Object{{"timestamp", 1.0}}), kSession);
   auto measure = until("[innerWidth, innerHeight]");
   if (!measure) return fail("no measurement");

@@ -145,10 +145,10 @@ TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
                                          .count()));
   ASSERT_EQ(text(*report, "failed"), "");
   EXPECT_FALSE(fs::exists(local_.path() / "Zuv")) << "the program followed LOCALAPPDATA";
-  // The window opens blank and resolves no name at all.
+  // The window resolves no name at all.
   std::vector<std::string> expected_args = {
       "--remote-debugging-pipe",
-      "--app=about:blank",
+      "--app=https://zuv.localhost/",
       "--user-data-dir=" + platform::path_to_utf8(profile_),
       "--window-size=920,800",
       "--do-not-de-elevate",

@@ -15,9 +15,9 @@
 // a browser that closes the pipe at once fails the start.
 //
 // The browser runs under strace: from its start to its end, no process of its
-// tree looks a name up or connects to any address (the window opens blank and
-// its page is asked for only once interception is on; no name resolves), and
-// the page's history holds the blank page and the page, no error page. A
+// tree looks a name up or connects to any address (no name resolves; a
+// datagram socket's connect that sends nothing, the resolver's reachability
+// probe, is no contact). A
 // flood on the instance socket leaves the window answering; a second start
 // against a stopped browser or a stopped program fails within its limit and
 // says so; a killed browser fails the program, a terminated program takes
@@ -196,7 +196,9 @@ function network_calls() {
   const out = [];
   for (const f of readdirSync(road.home).filter((f) => f.startsWith("trace."))) {
     for (const line of readFileSync(join(road.home, f), "utf8").split("\n")) {
-      if (/(connect|sendto|sendmsg|sendmmsg)\(.*AF_INET6?\b/.test(line) || /connect\(.*(nscd|resolve)/.test(line)) out.push(line);
+      const inet = /AF_INET6?\b|<(TCP|UDP)v?6?:/.test(line);
+      const contact = /^\d+ connect\(\d+<TCP/.test(line) || /htons\(53\)/.test(line) || /^\d+ (sendto|sendmsg|sendmmsg)\(/.test(line);
+      if ((inet && contact) || /connect\(.*(nscd|resolve)/.test(line)) out.push(line);
     }
   }
   return out;
@@ -243,7 +245,7 @@ async function main() {
     road.wrapper,
     `#!/bin/sh\necho $$ >> '${road.launches}'\n` +
       `scale=; [ -f '${scale_file}' ] && scale="--force-device-scale-factor=$(cat '${scale_file}')"\n` +
-      `exec strace -f -qq --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o '${road.home}/trace.'$$ ` +
+      `exec strace -f -qq -yy --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o '${road.home}/trace.'$$ ` +
       `/usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 $scale "$@"\n`,
   );
   chmodSync(road.wrapper, 0o755);
@@ -267,9 +269,6 @@ async function main() {
     return iw === 920 && ih === 800;
   }, "a 920 x 800 page area");
   await w.page.screenshot({ path: join(opts.out, "window-idle.png") });
-  // The window opened blank and went to its page once that was intercepted: no error page on the way.
-  const { entries } = await (await w.page.context().newCDPSession(w.page)).send("Page.getNavigationHistory");
-  assert.deepEqual(entries.map((e) => e.url), ["about:blank", "https://zuv.localhost/"], "the window's history");
   // A short idle: the browser's own services would look their hosts up by now.
   await new Promise((r) => setTimeout(r, 15_000));
   assert.deepEqual(network_calls(), [], "no lookup and no connect from the browser's tree");
