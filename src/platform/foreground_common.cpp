@@ -31,4 +31,28 @@ std::optional<std::string> window_class_name(std::string_view class_output) {
   return std::string(pieces[3]);
 }
 
+std::optional<std::vector<std::string>> client_window_ids(std::string_view root_output) {
+  const std::vector<std::string_view> pieces = split_all(root_output, "window id #");
+  if (pieces.size() < 2) return std::nullopt;
+  std::vector<std::string> ids;
+  for (std::string_view id : split_all(text::trim(pieces[1]), ",")) {
+    id = text::trim(id);
+    if (!id.empty()) ids.emplace_back(id);
+  }
+  return ids;
+}
+
+std::optional<std::int64_t> window_process_id(std::string_view pid_output) {
+  const std::vector<std::string_view> pieces = split_all(pid_output, " = ");
+  if (pieces.size() < 2) return std::nullopt;
+  const std::string_view digits = text::trim(pieces[1]);
+  if (digits.empty() || digits.size() > 18) return std::nullopt;
+  std::int64_t pid = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
 }  // namespace zuv::platform

@@ -12,10 +12,12 @@
 #include <optional>
 #include <thread>
 
+#include "core/process.h"
 #include "core/state_file.h"
 #include "platform/browser_pipe.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/foreground.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "shell/devtools.h"
@@ -46,6 +48,9 @@ constexpr std::string_view kShim =
 
 // A browser that shows no page at all by then is not going to.
 constexpr auto kFirstPageLimit = std::chrono::seconds(120);
+// Where the window opens before it is set up: a page of its own that loads
+// nothing, titled as the page is.
+constexpr std::string_view kBlankWindowPage = "data:text/html,%3Ctitle%3EZuv%3C/title%3E";
 // How long a closing browser may take before it is ended.
 constexpr auto kCloseLimit = std::chrono::seconds(10);
 // How long a request to show the window may wait for the window to come up
@@ -137,8 +142,16 @@ class BrowserWindow {
   // was ended or crashed).
   Status wait_for_end() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return (page_gone_ || browser_gone_) && !closing_; });
+    changed_.wait(lock,
+                  [this] { return (page_gone_ || browser_gone_ || window_lost_) && !closing_; });
     if (page_gone_) return {};
+    if (window_lost_) {
+      // Its window was taken away from outside: the program ends as when the
+      // window is closed, and the start that asked for it opens its own.
+      lock.unlock();
+      close_browser();
+      return {};
+    }
     lock.unlock();
     return error(with_browser_lines("the browser closed while the window was open"));
   }
@@ -155,6 +168,14 @@ class BrowserWindow {
           page_gone_ || browser_gone_) {
         return false;
       }
+    }
+    // The browser keeps its page when the screen's window of it has been
+    // destroyed from outside, and says nothing; the window manager knows.
+    if (platform::group_has_window(core::run_tool, pipe_->pid()) == false) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      window_lost_ = true;
+      changed_.notify_all();
+      return false;
     }
     auto outcome = std::make_shared<Outcome>();
     show([outcome](bool up) { outcome->settle(up); });
@@ -367,10 +388,8 @@ class BrowserWindow {
       std::function<void()> done;
     };
     // The page is released only once every step has been taken, so its first
-    // request is already intercepted.
-    // The window's own first load of its page may have left before anything
-    // was set up (it resolves no name, so it reached nobody); the page is
-    // asked for again now, intercepted.
+    // request is already intercepted. The window opened on its blank page;
+    // it is sent to the page now that every request of it is answered here.
     auto pending = std::make_shared<Pending>(
         Pending{5, [this, s, first] {
                   client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
@@ -527,6 +546,7 @@ class BrowserWindow {
   bool sized_ = false;
   bool on_page_ = false;  // the window shows the page, not the blank one
   bool closing_ = false;
+  bool window_lost_ = false;  // the page lives on without a window on the screen
 };
 
 // The one window of this process; lives until the process ends. Set once on
@@ -536,7 +556,12 @@ std::atomic<BrowserWindow*> g_window{nullptr};
 }  // namespace
 
 std::vector<std::string> browser_arguments(const AppContext& context, const fs::path& profile) {
-  return {"--remote-debugging-pipe", "--app=" + std::string(kBrowserPageOrigin) + "/",
+  // The window opens on a page that needs no network and bears the page's
+  // title (an app window takes its name from its first page; about:blank is
+  // no app address and gives a tabbed window). The page itself is asked for
+  // only once the window is set up, so even its first request is answered
+  // here and nothing leaves the browser.
+  return {"--remote-debugging-pipe", "--app=" + std::string(kBlankWindowPage),
           "--user-data-dir=" + platform::path_to_utf8(profile),
           "--window-size=" + pixels(context.window.width) + "," + pixels(context.window.height),
           "--do-not-de-elevate", "--no-first-run", "--no-default-browser-check",

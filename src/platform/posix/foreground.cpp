@@ -1,4 +1,7 @@
 #include "platform/foreground.h"
+
+#include <unistd.h>
+
 #include "text/text.h"
 
 namespace zuv::platform {
@@ -29,6 +32,21 @@ std::optional<std::string> foreground_app_name(const ToolRunner& run) {
   const auto window = run_xprop(run, {"-id", *id, "WM_CLASS"});
   if (!window) return std::nullopt;
   return window_class_name(*window);
+}
+
+std::optional<bool> group_has_window(const ToolRunner& run, std::int64_t group) {
+  const auto root = run_xprop(run, {"-root", "_NET_CLIENT_LIST"});
+  if (!root) return std::nullopt;
+  const auto ids = client_window_ids(*root);
+  if (!ids) return std::nullopt;
+  for (const std::string& id : *ids) {
+    const auto answer = run_xprop(run, {"-id", id, "_NET_WM_PID"});
+    const auto pid = answer ? window_process_id(*answer) : std::nullopt;
+    if (pid && *pid > 0 && ::getpgid(static_cast<pid_t>(*pid)) == static_cast<pid_t>(group)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace zuv::platform

@@ -67,22 +67,28 @@ int milliseconds_until(Steady::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Asks the holder to show its window and waits for it to say it has. It may
-// still be setting up its socket, so a refused connection is tried again
-// until the limit.
-bool ask_holder(const std::string& path) {
+// What the holder answered a request to show its window.
+enum class Answer {
+  kShown,     // the window is up
+  kRefused,   // it closed the connection without: it has no window to show
+  kNoAnswer,  // nothing within the limit, or no holder to ask
+};
+
+// Asks the holder to show its window and waits until `deadline` for it to
+// say it has. It may still be setting up its socket, so a refused connection
+// is tried again until then.
+Answer ask_holder(const std::string& path, Steady::time_point deadline) {
   sockaddr_un address;
-  if (!fill_address(address, path)) return false;
-  const auto deadline = Steady::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+  if (!fill_address(address, path)) return Answer::kNoAnswer;
   int fd = -1;
   for (;;) {
     fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return Answer::kNoAnswer;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
     // A full queue (EAGAIN) or a holder not listening yet: again shortly.
     ::close(fd);
     fd = -1;
-    if (Steady::now() >= deadline) return false;
+    if (Steady::now() >= deadline) return Answer::kNoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // The holder may close the connection before this arrives, which must not
@@ -90,6 +96,7 @@ bool ask_holder(const std::string& path) {
   bool confirmed = ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(kRequest.size());
   std::string reply;
+  bool closed = false;
   while (confirmed && reply.size() < kConfirmation.size()) {
     pollfd one{fd, POLLIN, 0};
     const int ready = ::poll(&one, 1, milliseconds_until(deadline));
@@ -102,13 +109,25 @@ bool ask_holder(const std::string& path) {
     const ssize_t n = ::recv(fd, buffer, kConfirmation.size() - reply.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
+      closed = n == 0 && reply.empty();
       confirmed = false;
       break;
     }
     reply.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return confirmed && reply == kConfirmation;
+  if (confirmed && reply == kConfirmation) return Answer::kShown;
+  return closed ? Answer::kRefused : Answer::kNoAnswer;
+}
+
+// Takes the lock once its holder has let it go, until `deadline`.
+bool lock_when_free(int lock, Steady::time_point deadline) {
+  for (;;) {
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (Steady::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // One later start's connection, until it has asked and been answered.
@@ -214,10 +233,22 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
   if (lock < 0) return error(errno_text(errno));
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
-    ::close(lock);
-    if (code != EWOULDBLOCK) return error(errno_text(code));
-    if (!ask_holder(socket_path)) return error(std::string(kHolderDidNotShow));
-    return std::unique_ptr<InstanceGate>();
+    if (code != EWOULDBLOCK) {
+      ::close(lock);
+      return error(errno_text(code));
+    }
+    const auto deadline = Steady::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+    const Answer answer = ask_holder(socket_path, deadline);
+    if (answer == Answer::kShown) {
+      ::close(lock);
+      return std::unique_ptr<InstanceGate>();
+    }
+    // A holder whose window was taken away says no and ends; this start then
+    // takes the gate it leaves and opens the window itself.
+    if (answer != Answer::kRefused || !lock_when_free(lock, deadline)) {
+      ::close(lock);
+      return error(std::string(kHolderDidNotShow));
+    }
   }
   sockaddr_un address;
   if (!fill_address(address, socket_path)) {

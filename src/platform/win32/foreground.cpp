@@ -7,4 +7,8 @@ namespace zuv::platform {
 // up in the program's and the current folder first.
 std::optional<std::string> foreground_app_name(const ToolRunner& /*run*/) { return std::nullopt; }
 
+std::optional<bool> group_has_window(const ToolRunner& /*run*/, std::int64_t /*group*/) {
+  return std::nullopt;
+}
+
 }  // namespace zuv::platform

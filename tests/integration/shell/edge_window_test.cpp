@@ -148,7 +148,7 @@ TEST_F(EdgeWindow, DrivesEdgeOverItsPipeAndEndsWhenThePageHasGone) {
   // The window resolves no name at all.
   std::vector<std::string> expected_args = {
       "--remote-debugging-pipe",
-      "--app=https://zuv.localhost/",
+      "--app=data:text/html,%3Ctitle%3EZuv%3C/title%3E",
       "--user-data-dir=" + platform::path_to_utf8(profile_),
       "--window-size=920,800",
       "--do-not-de-elevate",

@@ -44,6 +44,42 @@ TEST(Xprop, WindowClassName) {
   }
 }
 
+TEST(Xprop, ClientWindowIds) {
+  using Ids = std::vector<std::string>;
+  struct Case {
+    std::string output;
+    std::optional<Ids> ids;
+  };
+  const std::vector<Case> cases = {
+      {"_NET_CLIENT_LIST(WINDOW): window id # 0x400002, 0xa00003\n", Ids{"0x400002", "0xa00003"}},
+      {"_NET_CLIENT_LIST(WINDOW): window id # 0x400002\n", Ids{"0x400002"}},
+      {"_NET_CLIENT_LIST(WINDOW): window id # \n", Ids{}},
+      {"_NET_CLIENT_LIST:  not found.\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(client_window_ids(c.output), c.ids);
+  }
+}
+
+TEST(Xprop, WindowProcessId) {
+  struct Case {
+    std::string output;
+    std::optional<std::int64_t> pid;
+  };
+  const std::vector<Case> cases = {
+      {"_NET_WM_PID(CARDINAL) = 12345\n", 12345},
+      {"_NET_WM_PID(CARDINAL) = 12x\n", std::nullopt},
+      {"_NET_WM_PID(CARDINAL) = \n", std::nullopt},
+      {"_NET_WM_PID:  not found.\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(window_process_id(c.output), c.pid);
+  }
+}
+
 // The xprop runs as a scripted runner sees them, and what each outcome gives.
 TEST(ForegroundAppName, AsksXpropForTheActiveWindowThenItsClass) {
   if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "Windows asks GetForegroundWindow";

@@ -197,8 +197,33 @@ function network_calls() {
   for (const f of readdirSync(road.home).filter((f) => f.startsWith("trace."))) {
     for (const line of readFileSync(join(road.home, f), "utf8").split("\n")) {
       const inet = /AF_INET6?\b|<(TCP|UDP)v?6?:/.test(line);
-      const contact = /^\d+ connect\(\d+<TCP/.test(line) || /htons\(53\)/.test(line) || /^\d+ (sendto|sendmsg|sendmmsg)\(/.test(line);
+      // Bytes on a TCP connection the browser accepted (this test's own
+      // debugging connection) are no contact; a connect, a datagram or an
+      // addressed message is.
+      const sends = /^\d+ (sendto|sendmsg|sendmmsg)\(/.test(line);
+      const contact =
+        /^\d+ connect\(\d+<TCP/.test(line) ||
+        /htons\(53\)/.test(line) ||
+        (sends && (/^\d+ \w+\(\d+<UDP/.test(line) || /sa_family=AF_INET/.test(line)));
       if ((inet && contact) || /connect\(.*(nscd|resolve)/.test(line)) out.push(line);
+    }
+  }
+  return out;
+}
+
+/**
+ * The requests for the page's host that the browsers' network service started
+ * a job for (what would reach a host), from their net logs. A request the
+ * program answers through its interception starts none.
+ */
+function page_requests_on_the_network() {
+  const out = [];
+  for (const f of readdirSync(road.home).filter((f) => f.startsWith("netlog."))) {
+    const log = readFileSync(join(road.home, f), "utf8");
+    const start_job = /"URL_REQUEST_START_JOB":(\d+)/.exec(log)?.[1];
+    assert.ok(start_job, `${f} is a net log`);
+    for (const line of log.split("\n")) {
+      if (line.includes(`"type":${start_job}}`) && /"url":"https:\/\/zuv\.localhost[/:"]/.test(line)) out.push(`${f}: ${line}`);
     }
   }
   return out;
@@ -211,6 +236,8 @@ async function flood_instance_socket(count) {
   const one = (i) =>
     new Promise((resolve) => {
       const c = connect(socket_path);
+      // Read what the program answers, so the end of the connection is seen.
+      c.resume();
       c.on("error", resolve);
       c.on("close", resolve);
       c.on("connect", () => {
@@ -227,6 +254,21 @@ async function flood_instance_socket(count) {
   }
   await Promise.all(running);
   return done;
+}
+
+/** Destroys every X window named "Zuv" through Xlib, as another X client may. */
+function destroy_x_windows_named_zuv() {
+  const script = [
+    "import ctypes, re, subprocess",
+    'out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout',
+    "x = ctypes.cdll.LoadLibrary('libX11.so.6')",
+    "x.XOpenDisplay.restype = ctypes.c_void_p",
+    "d = ctypes.c_void_p(x.XOpenDisplay(None))",
+    `for i in re.findall(r'(0x[0-9a-f]+) "Zuv": \\(', out): x.XDestroyWindow(d, ctypes.c_ulong(int(i, 16)))`,
+    "x.XSync(d, 0)",
+  ].join("\n");
+  const r = spawnSync("python3", ["-c", script], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
 }
 
 const launches = () => (existsSync(road.launches) ? readFileSync(road.launches, "utf8").trim().split("\n").filter(Boolean) : []);
@@ -246,7 +288,7 @@ async function main() {
     `#!/bin/sh\necho $$ >> '${road.launches}'\n` +
       `scale=; [ -f '${scale_file}' ] && scale="--force-device-scale-factor=$(cat '${scale_file}')"\n` +
       `exec strace -f -qq -yy --seccomp-bpf -e trace=connect,sendto,sendmsg,sendmmsg -o '${road.home}/trace.'$$ ` +
-      `/usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 $scale "$@"\n`,
+      `/usr/bin/chromium --no-sandbox --disable-gpu --remote-debugging-port=0 --log-net-log='${road.home}/netlog.'$$ $scale "$@"\n`,
   );
   chmodSync(road.wrapper, 0o755);
 
@@ -400,6 +442,35 @@ async function main() {
     assert.match(bad.stderr, /^Error arrancando Zuv: --browser /, args.join(" "));
   }
 
+  // A window destroyed from outside (as `xdotool windowclose` does) ends its
+  // program as a closed one does, and the start that asked for it opens its own.
+  {
+    const n = launches().length;
+    rmSync(join(road.profile, "DevToolsActivePort"), { force: true });
+    const run = await start_window("destroyed window");
+    const v = await attach(run);
+    await v.page.getByRole("button", { name: /⚡ ANAL[IY][ZS]/ }).waitFor({ timeout: LONG });
+    await eventually(() => x_window_named_zuv(), 'an X window named "Zuv" to destroy');
+    const group = Number(await eventually(() => launches()[n], "the browser's launch"));
+    destroy_x_windows_named_zuv();
+    assert.ok(!x_window_named_zuv(), "the window destroyed");
+    rmSync(join(road.profile, "DevToolsActivePort"), { force: true });
+    const taker = await start_window("after the window was destroyed");
+    await eventually(() => run.child.exitCode !== null || run.child.signalCode !== null, "the program without a window ended");
+    assert.equal((await run.ended).code, 0, (await run.ended).err);
+    await v.browser.close().catch(() => {});
+    await eventually(() => spawnSync("pgrep", ["-g", String(group)]).status === 1, "the windowless browser's group gone");
+    const t = await attach(taker);
+    await t.page.getByRole("button", { name: /⚡ ANAL[IY][ZS]/ }).waitFor({ timeout: LONG });
+    await eventually(() => x_window_named_zuv(), 'the new window named "Zuv"');
+    assert.equal(launches().length, n + 2, "the later start opened one browser");
+    await t.page.close();
+    const taken = await taker.ended;
+    assert.equal(taken.code, 0, taken.err);
+    await t.browser.close().catch(() => {});
+    log("a window destroyed from outside ended its program; the later start opened its own");
+  }
+
   // A browser killed under its window fails the program; a terminated program takes its browser's group along.
   for (const [what, end] of [["killed browser", (zuv, browser) => process.kill(-browser, "SIGKILL")], ["terminated program", (zuv) => process.kill(zuv, "SIGTERM")]]) {
     const n = launches().length;
@@ -421,6 +492,9 @@ async function main() {
   }
 
   assert.deepEqual(network_calls(), [], "no lookup and no connect from any browser's tree");
+  // Every request of the page, its window's first included, was answered by
+  // the program before it reached the browser's network service.
+  assert.deepEqual(page_requests_on_the_network(), [], "no request for the page's host on the network");
   assert.deepEqual(problems, [], "no error in the page");
   writeFileSync(join(opts.out, "window-timings.json"), JSON.stringify({ paint_cold, paint_warm }) + "\n");
 }
@@ -435,4 +509,6 @@ try {
   // A failed run may leave the restarted program and its browser behind.
   if (road?.wrapper) for (const pid of [...window_programs(), ...launches().map(Number)]) if (alive(pid)) process.kill(pid, "SIGKILL");
   await road?.close();
+  // A debugging connection left open by a failure must not keep the test waiting.
+  process.exit();
 }
