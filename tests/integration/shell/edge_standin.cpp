@@ -16,14 +16,17 @@
 // each change of the bounds asked for adds its bounds (or "refused" and
 // them) to bounds.txt; Browser.close writes closed-N.txt, the page scripts
 // it was asked to run since the page's first call as a JSON array, and ends.
+#include <fcntl.h>
 #include <io.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -150,7 +153,15 @@ int main(int argc, char** argv) {
   const fs::path profile = zuv::platform::path_from_utf8(after(args, "--user-data-dir="));
   const std::string app = after(args, "--app=");
   if (profile.empty() || app.empty()) return 2;
-  if (fs::exists(profile / "close-early")) return 0;
+  // A browser that goes at once, saying on its error stream what the file says.
+  if (fs::exists(profile / "close-early")) {
+    std::ifstream said(profile / "close-early", std::ios::binary);
+    const std::string words((std::istreambuf_iterator<char>(said)),
+                            std::istreambuf_iterator<char>());
+    (void)_setmode(2, _O_BINARY);
+    std::fwrite(words.data(), 1, words.size(), stderr);
+    return 0;
+  }
 
   Pipe pipe;
   Value::Array seen;  // every call the program made, by method

@@ -315,22 +315,62 @@ TEST_F(EdgeWindow, AnInstalledUpdateClosesTheWindowBeforeTheProgramEnds) {
       << read_file(installs);
 }
 
+// A failed start tells the user: the text of its error stream is also what
+// the program would show in its message box (recorded by the test build).
 TEST_F(EdgeWindow, ABrowserThatClosesThePipeAtOnceFailsTheStart) {
-  { std::ofstream(profile_ / "close-early") << "go"; }
-  Desktop desktop;
+  const fs::path shown = local_.path() / "shown.txt";
+  ScopedEnv record{"ZUV_TEST_START_FAILURE_FILE", platform::path_to_utf8(shown)};
+  // The test build keeps its profile where LOCALAPPDATA says.
+  const fs::path profile = local_.path() / "Zuv" / "browser";
+  fs::create_directories(profile);
+  { std::ofstream(profile / "close-early", std::ios::binary) << "no display\nno window\n"; }
+  Desktop desktop(ZUV_TEST_PROGRAM_EXE);
   auto end = desktop.ended(seconds(60));
   ASSERT_TRUE(end);
   EXPECT_EQ(end->exit_code, 1);
-  EXPECT_EQ(end->err, "Error arrancando Zuv: the browser closed before it opened the window\n");
+  // The browser's own last words follow the reason.
+  const std::string text =
+      "Error arrancando Zuv: the browser closed before it opened the window\nno display\nno "
+      "window\n";
+  EXPECT_EQ(end->err, text);
+  EXPECT_EQ(read_file(shown), text);
 }
 
 TEST_F(EdgeWindow, WithoutEdgeTheProgramDoesNotStart) {
+  const fs::path shown = local_.path() / "shown.txt";
+  ScopedEnv record{"ZUV_TEST_START_FAILURE_FILE", platform::path_to_utf8(shown)};
   set_app_paths(std::nullopt);
-  Desktop desktop;
+  Desktop desktop(ZUV_TEST_PROGRAM_EXE);
   auto end = desktop.ended(seconds(60));
   ASSERT_TRUE(end);
   EXPECT_EQ(end->exit_code, 1);
   EXPECT_EQ(end->err, "Error arrancando Zuv: Microsoft Edge was not found\n");
+  EXPECT_EQ(read_file(shown), "Error arrancando Zuv: Microsoft Edge was not found\n");
+  EXPECT_FALSE(fs::exists(profile_ / "standin-1.json"));
+}
+
+// Bad argument pairs are refused before anything starts, and said so.
+TEST_F(EdgeWindow, BrowserTwiceOrWithServeIsRefused) {
+  const fs::path shown = local_.path() / "shown.txt";
+  ScopedEnv record{"ZUV_TEST_START_FAILURE_FILE", platform::path_to_utf8(shown)};
+  const std::string edge = "C:\\Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
+  const std::vector<std::vector<std::string>> cases = {{"--browser", edge, "--browser", edge},
+                                                       {"--serve", "--browser", edge}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    platform::ProcessSpec spec{ZUV_TEST_PROGRAM_EXE, args};
+    spec.out = platform::Stdio::kNull;
+    spec.err = platform::Stdio::kPipe;
+    auto child = platform::spawn(spec);
+    ASSERT_TRUE(child) << child.error();
+    auto end = (*child)->wait_with_output();
+    ASSERT_TRUE(end) << end.error();
+    EXPECT_EQ(end->exit_code, 2);
+    EXPECT_TRUE(end->err.starts_with("Error arrancando Zuv: --browser ")) << end->err;
+  }
+  EXPECT_EQ(read_file(shown),
+            "Error arrancando Zuv: --browser is given more than once\n"
+            "Error arrancando Zuv: --browser does not go with --serve\n");
   EXPECT_FALSE(fs::exists(profile_ / "standin-1.json"));
 }
 
