@@ -20,7 +20,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 
@@ -38,7 +38,10 @@ const { values: opts } = parseArgs({
     chromium: { type: "string", default: "/usr/bin/chromium" },
   },
 });
-for (const k of ["zuv", "winsim", "mock"]) if (!opts[k]) throw new Error(`--${k} is required`);
+for (const k of ["zuv", "winsim", "mock"]) {
+  if (!opts[k]) throw new Error(`--${k} is required`);
+  opts[k] = resolve(opts[k]);
+}
 const runs = Number(opts.runs);
 const LIMIT = 120_000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -95,7 +98,7 @@ async function bare(profile) {
     { stdio: "ignore" },
   );
   try {
-    return (await painted_at(profile, "file://")) - started;
+    return Math.round((await painted_at(profile, "file://")) - started);
   } finally {
     await end(child);
     rmSync(join(profile, "DevToolsActivePort"), { force: true });
@@ -131,7 +134,7 @@ async function zuv(road) {
     }, "the browser's profile");
     const at = await painted_at(profile, "https://zuv.localhost/");
     rmSync(join(profile, "DevToolsActivePort"), { force: true });
-    return at - started;
+    return Math.round(at - started);
   } finally {
     // The program takes its browser along.
     await end(child);
