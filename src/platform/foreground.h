@@ -37,7 +37,7 @@ inline constexpr std::chrono::milliseconds kForegroundQueryLimit{3000};
 // on the screen, as the window manager lists its clients. Linux asks xprop
 // for the manager's client list and then each client's process id, each run
 // within kForegroundQueryLimit; nothing when that cannot be told (no manager
-// that keeps the list, no xprop). Windows answers nothing without starting
+// that keeps the list, no xprop, a Wayland session). Windows answers nothing without starting
 // anything: a window there is not taken from its process behind its back.
 [[nodiscard]] std::optional<bool> group_has_window(const ToolRunner& run, std::int64_t group);
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "text/text.h"
 
 namespace zuv::platform {
@@ -35,6 +36,9 @@ std::optional<std::string> foreground_app_name(const ToolRunner& run) {
 }
 
 std::optional<bool> group_has_window(const ToolRunner& run, std::int64_t group) {
+  // In a Wayland session the browser may draw its window without X, where
+  // the X window manager's list does not show it.
+  if (get_env("WAYLAND_DISPLAY")) return std::nullopt;
   const auto root = run_xprop(run, {"-root", "_NET_CLIENT_LIST"});
   if (!root) return std::nullopt;
   const auto ids = client_window_ids(*root);

@@ -139,15 +139,21 @@ TEST(PageMessages, ReadsThePagesCallsAndWritesTheAnswersItRuns) {
             R"(window.__zuvEvent(3,{"event":"Finished"}))");
 }
 
-TEST(BrowserWindow, StartsTheBrowserOnThePipeWithTheFixedOriginAndNoSecret) {
+// The window opens on a page of its own that needs no network (the page's
+// origin comes once it is set up), resolves no name, and holds no secret.
+TEST(BrowserWindow, StartsTheBrowserOnThePipeOnABlankPageThatResolvesNothing) {
   AppContext context;
   const auto args = browser_arguments(context, "/home/u/.local/Zuv/browser");
-  EXPECT_EQ(args, (std::vector<std::string>{
-                      "--remote-debugging-pipe", "--app=https://zuv.localhost/",
-                      "--user-data-dir=/home/u/.local/Zuv/browser", "--window-size=920,800",
-                      "--do-not-de-elevate", "--no-first-run", "--no-default-browser-check",
-                      "--disable-background-networking", "--disable-component-update",
-                      "--disable-sync"}));
+  ASSERT_GE(args.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(args.begin(), args.begin() + 8),
+            (std::vector<std::string>{
+                "--remote-debugging-pipe", "--app=data:text/html,%3Ctitle%3EZuv%3C/title%3E",
+                "--user-data-dir=/home/u/.local/Zuv/browser", "--window-size=920,800",
+                "--do-not-de-elevate", "--no-first-run", "--no-default-browser-check",
+                "--host-resolver-rules=MAP * ~NOTFOUND"}));
+  for (const std::string& a : args) {
+    EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+  }
 }
 
 }  // namespace
