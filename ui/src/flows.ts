@@ -50,9 +50,18 @@ export function idle_header_of(scan: SystemScan): IdleHeader {
 
 const scan_json = (scan: SystemScan) => JSON.stringify(scan);
 
+/** After every run that stores a rollback, so the header's count and the panel list it; a failure keeps the old list. */
+const refresh_rollbacks = (ctx: FlowContext) =>
+  ctx.bridge.invoke<RollbackInfo[]>("list_rollbacks").then((rollbacks) => ctx.store.set({ rollbacks }), noop);
+
 /** Start-up chain: lists, idle screen, start scan, post-reboot check (delayed after an apply), updater check. */
 export async function start_up(ctx: FlowContext): Promise<void> {
   const { store, bridge, storage } = ctx;
+  if (bridge.transport === "none") {
+    // Every call would fail alike: say once what the user can do about it.
+    store.set({ phase: "idle", error: ctx.t("bridge_missing_token") });
+    return;
+  }
   const flagged = storage.get(REBOOT_FLAG_KEY) === "1";
   bridge.invoke<Session[]>("get_sessions").then((sessions) => store.set({ sessions }), noop);
   bridge.invoke<RollbackInfo[]>("list_rollbacks").then((rollbacks) => store.set({ rollbacks }), noop);
@@ -240,7 +249,7 @@ export async function apply(ctx: FlowContext): Promise<void> {
   };
   await bridge.invoke("save_session", { session }).catch(noop);
   await bridge.invoke<Session[]>("get_sessions").then((sessions) => store.set({ sessions }), noop);
-  await bridge.invoke<RollbackInfo[]>("list_rollbacks").then((rollbacks) => store.set({ rollbacks }), noop);
+  await refresh_rollbacks(ctx);
 
   store.set({ phase: "done", reboot_pending: true });
   storage.set(REBOOT_FLAG_KEY, "1");
@@ -368,6 +377,8 @@ export async function reapply_lost(ctx: FlowContext): Promise<void> {
   store.set({ reapplying: true, error: null });
   try {
     await bridge.invoke("reapply_lost_opts", { lostJson: JSON.stringify(store.get().lost) });
+    // The re-apply stored a rollback of its own.
+    await refresh_rollbacks(ctx);
     const scan = await bridge.invoke<SystemScan>("scan_system");
     let lost: LostOpt[] = [];
     try {
@@ -383,9 +394,20 @@ export async function reapply_lost(ctx: FlowContext): Promise<void> {
 }
 
 export async function restore_rollback(ctx: FlowContext, filename: string): Promise<void> {
+  const { bridge } = ctx;
   ctx.store.set({ restoring: true, error: null });
   try {
-    await ctx.bridge.invoke("execute_rollback", { filename });
+    await bridge.invoke("execute_rollback", { filename });
+    // What the user restored is the state to keep from now on: without a new
+    // record the next start would report the restore as settings Windows lost
+    // and offer to undo it, and what Windows undoes later would be measured
+    // against values the user chose to leave.
+    try {
+      const scan = await bridge.invoke<SystemScan>("scan_system");
+      await bridge.invoke("save_applied_state", { scanJson: scan_json(scan) });
+    } catch {
+      // The restore itself held; the old record stays.
+    }
     ctx.alert(ctx.t("rollback_success_alert"));
   } catch (e) {
     ctx.store.set({ error: error_text(e) });
@@ -400,11 +422,12 @@ export async function load_startup(ctx: FlowContext, keep_message = false): Prom
     const items = await ctx.bridge.invoke<StartupItem[]>("list_startup_items");
     store.set({
       startup_items: items,
+      startup_failed: false,
       // An entry already switched off is not offered for switching off again.
       startup_selection: items.filter((i) => i.enabled && (i.trust === "Safe" || i.trust === "Orphan")).map((i) => i.id),
     });
   } catch (e) {
-    store.set({ error: error_text(e) });
+    store.set({ error: error_text(e), startup_failed: true });
   }
   store.set({ startup_loading: false });
 }

@@ -102,6 +102,7 @@ export function IdleScreen() {
           items={s.startup_items}
           selection={s.startup_selection}
           loading={s.startup_loading}
+          failed={s.startup_failed}
           disabling={s.startup_disabling}
           message={s.startup_message}
           onToggle={(id) => flow.toggle_startup(ctx, id)}
