@@ -4,6 +4,7 @@ import { start_bridge, type Bridge } from "./bridge";
 import { PALETTE } from "./constants";
 import { ShareDialog, UpdateDialog } from "./Dialogs";
 import { countdown_tick, start_up } from "./flows";
+import { keep_focus } from "./focus";
 import { Footer, Header } from "./Header";
 import { useT } from "./lang";
 import { PageContext } from "./page_context";
@@ -37,6 +38,8 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     t: (key) => t_now.current(key),
   }));
   const s = useSyncExternalStore(ctx.store.subscribe, ctx.store.get);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => keep_focus(root.current!), []);
 
   // Once per page, also under strict mode's second mount.
   const started = useRef(false);
@@ -68,6 +71,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     <PageContext.Provider value={ctx}>
       <style>{PAGE_STYLE}</style>
       <div
+        ref={root}
         style={col(0, {
           minHeight: "100vh",
           // The process layout fills the window and its columns scroll inside it, so the
