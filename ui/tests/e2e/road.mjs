@@ -593,9 +593,9 @@ async function part_apply() {
   await page.getByRole("button", { name: `↩ Rollbacks (${stored + 1})` }).waitFor();
   assert.equal(await page.getByRole("alert").count(), 0, "no call failed after the reload");
 
-  // A rollback from the panel.
+  // A rollback from the panel: the oldest, the apply's own, which puts back the machine as it was before.
   await page.getByRole("button", { name: /↩ Rollbacks \(\d+\)/ }).click();
-  await page.getByRole("button", { name: "↩ Restaurar" }).first().click();
+  await page.getByRole("button", { name: "↩ Restaurar" }).last().click();
   assert.equal(await next_alert(page), "Rollback completado. El sistema ha vuelto al estado previo.");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
