@@ -64,14 +64,14 @@ export function StartupItemsPanel(p: Props) {
         </>
       )}
       {!p.failed && (
-      <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
-        <span style={muted(12)} data-testid="startup-footer">
-          {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
-        </span>
-        <button className="btn-secondary" disabled={p.disabling || n === 0} onClick={p.onDisable}>
-          {p.disabling ? t("startup_applying") : t("startup_disable_selected")}
-        </button>
-      </div>
+        <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
+          <span style={muted(12)} data-testid="startup-footer">
+            {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
+          </span>
+          <button className="btn-secondary" disabled={p.disabling || n === 0} onClick={p.onDisable}>
+            {p.disabling ? t("startup_applying") : t("startup_disable_selected")}
+          </button>
+        </div>
       )}
     </Card>
   );
