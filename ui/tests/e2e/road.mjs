@@ -23,7 +23,7 @@
 //             on intact results. Then a reboot with lost optimisations
 //             re-applied (the rollback list counts the re-apply's), a reload
 //             of the tab, a rollback from the panel, a start that finds
-//             nothing lost, and a reboot whose undone power plan is found
+//             nothing lost, and a reboot whose undone setting is found
 // The scanning, applying and done screens are measured at two window sizes:
 // the document never scrolls, the terminal scrolls inside itself, and the
 // countdown stays in view.
@@ -605,19 +605,22 @@ async function part_apply() {
   assert.deepEqual(await lost_at_start(page), [], "nothing is reported lost after a rollback");
   assert.equal(await page.getByText(/se perdi(ó|eron) tras el reinicio/).count(), 0);
 
-  // And what Windows undoes at the next reboot is still found: this one puts another power plan back.
+  // And what Windows undoes at the next reboot is still found: this reboot
+  // turns Game DVR the other way from what the record now holds.
+  const record = JSON.parse(readFileSync(join(road.app_dir(), "applied_state.json"), "utf8"));
+  assert.equal(typeof record.gamedvr_enabled, "boolean", "the record holds Game DVR");
   const m = road.machine_json();
-  const other_plan = Object.keys(m.power_schemes).find((guid) => guid !== m.active_power_scheme);
-  m.restart_resets = [...(m.restart_resets ?? []), { kind: "power_scheme", guid: other_plan }];
+  m.restart_resets = [
+    { kind: "registry", key: "HKCU\\System\\GameConfigStore", name: "GameDVR_Enabled", value: { type: "DWord", data: record.gamedvr_enabled ? 0 : 1 } },
+  ];
   writeFileSync(road.machine, JSON.stringify(m, null, 2));
   await stop_when_quiet(page);
   road.winsim("reboot", road.native_path(road.machine));
   await road.start_zuv();
-  const lost = (await lost_at_start(page)).map((o) => o.key);
-  assert.ok(lost.includes("cpu_governor"), "the power plan Windows put back is found");
-  // Whatever else is found is a setting this reboot resets (the machine's Game DVR and SysMain).
-  assert.deepEqual(lost.filter((k) => !["cpu_governor", "gamedvr_enabled", "sysmain_running"].includes(k)), []);
-  await page.getByText(`${lost.length} ${lost.length > 1 ? "optimizaciones se perdieron" : "optimización se perdió"} tras el reinicio`).waitFor();
+  assert.deepEqual(await lost_at_start(page), [
+    { key: "gamedvr_enabled", label: "Game DVR", expected: String(record.gamedvr_enabled), current: String(!record.gamedvr_enabled) },
+  ]);
+  await page.getByText("1 optimización se perdió tras el reinicio").waitFor();
   await shots_both(page, "14-idle-lost-after-rollback");
 }
 
