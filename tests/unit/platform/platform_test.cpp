@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -272,6 +273,15 @@ TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableO
       EXPECT_EQ(with_variable, dir.path());
     }
   }
+}
+
+TEST(ReplaceableRules, AWaitIsTheLimitUnlessReplaced) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  EXPECT_EQ(WaitRule{}.wait_for(3), seconds(3));
+  EXPECT_EQ(WaitRule{}.wait_for(2400), seconds(2400));
+  EXPECT_EQ(WaitRule{milliseconds(250)}.wait_for(2400), milliseconds(250));
+  EXPECT_EQ(WaitRule{milliseconds(0)}.wait_for(3), milliseconds(0));
 }
 
 TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {
