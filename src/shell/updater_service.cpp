@@ -17,7 +17,8 @@ namespace {
 std::filesystem::path update_target() {
 #ifdef _WIN32
   // The installer waits in the program's own local folder until it starts.
-  return core::local_app_dir() / "updates";
+  auto local = core::local_app_dir();
+  return local ? *local / "updates" : std::filesystem::path();
 #else
   return platform::current_exe_path().value_or(std::filesystem::path());
 #endif
