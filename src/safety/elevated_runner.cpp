@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replaceable_rules.h"
 #include "safety/rollback_store.h"
 #include "safety/texts.h"
 #include "text/text.h"
@@ -25,12 +26,6 @@ std::string quoted_path(const std::filesystem::path& path) {
   return core::escape_ps_single_quotes(platform::path_to_utf8(path));
 }
 
-std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
-  return std::chrono::seconds(limit_secs);
-}
-
-std::atomic<ElevationWaitRule> wait_rule{&wait_the_limit};
-
 bool is_lower_hex(std::string_view text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -41,10 +36,8 @@ bool is_lower_hex(std::string_view text) {
 }  // namespace
 
 std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
-  return wait_rule.load()(limit_secs);
+  return platform::replaceable_rules().elevation_wait.wait_for(limit_secs);
 }
-
-void set_elevation_wait_rule(ElevationWaitRule rule) { wait_rule.store(rule); }
 
 Result<std::filesystem::path> run_dir() {
   auto local = core::local_app_dir();

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { CountdownBanner, ErrorBanner } from "./Banners";
-import { start_bridge, type Bridge } from "./bridge";
+import { start_bridge } from "./bridge";
 import { PALETTE } from "./constants";
 import { ShareDialog, UpdateDialog } from "./Dialogs";
 import { countdown_tick, start_up } from "./flows";
@@ -29,7 +29,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   t_now.current = t;
   const [ctx] = useState<FlowContext>(() => ({
     store: create_store(initial_state(storage.get(PROFILE_KEY) ?? "balanced")),
-    bridge: bridge ?? (start_bridge() as Bridge),
+    bridge: bridge ?? start_bridge(),
     storage,
     sleep,
     now: () => new Date(),

@@ -114,7 +114,7 @@ describe("loopback transport", () => {
   test("a command's error text is the rejection, unchanged", async () => {
     const shell = loopback_shell(() => json({ ok: false, error: "SERVICE_UNAVAILABLE" }));
     const bridge = create_bridge(fake_window("#token=t").win, shell.fetch_fn);
-    await expect(bridge.invoke("analyze_system", {})).rejects.toBe("SERVICE_UNAVAILABLE");
+    await expect(bridge.invoke("analyze_system", { scanJson: "{}" })).rejects.toBe("SERVICE_UNAVAILABLE");
   });
 
   test("shell names are escaped into one path segment", async () => {
@@ -131,11 +131,11 @@ describe("loopback transport", () => {
 
   test("an unreadable body and a lost connection are bridge errors", async () => {
     const garbled = loopback_shell(() => new Response("<html>", { status: 200 }));
-    await expect(create_bridge(fake_window("#token=t").win, garbled.fetch_fn).invoke("x")).rejects.toBe(
+    await expect(create_bridge(fake_window("#token=t").win, garbled.fetch_fn).invoke("scan_system")).rejects.toBe(
       "Error del puente: respuesta ilegible",
     );
     const gone = vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))) as unknown as typeof fetch;
-    await expect(create_bridge(fake_window("#token=t").win, gone).invoke("x")).rejects.toBe("Error del puente: Failed to fetch");
+    await expect(create_bridge(fake_window("#token=t").win, gone).invoke("scan_system")).rejects.toBe("Error del puente: Failed to fetch");
   });
 });
 
@@ -169,7 +169,7 @@ describe("WebKit transport", () => {
     const { win } = fake_window("", {
       webkit: { messageHandlers: { zuv: { postMessage: () => { throw new Error("handler gone"); } } } },
     });
-    await expect(create_bridge(win, vi.fn()).invoke("x")).rejects.toBe("Error del puente: handler gone");
+    await expect(create_bridge(win, vi.fn()).invoke("scan_system")).rejects.toBe("Error del puente: handler gone");
   });
 });
 

@@ -6,6 +6,8 @@ export const UPDATER_CHECK = "plugin:updater|check";
 export const UPDATER_DOWNLOAD_AND_INSTALL = "plugin:updater|download_and_install";
 export const PROCESS_RESTART = "plugin:process|restart";
 
+import type { CommandAnswer, CommandArgsParameter, CommandName } from "./commands";
+
 export const NO_BRIDGE_ERROR = "Puente de comandos no disponible";
 
 type MessageListener = (event: { data: unknown }) => void;
@@ -44,9 +46,15 @@ export interface Update {
   download_and_install(on_event?: (event: UpdateEvent) => void): Promise<void>;
 }
 
+/**
+ * Calls a command or a granted shell operation by its name in commands.ts,
+ * with the arguments it declares, and answers its declared answer.
+ */
+export type Invoke = <N extends CommandName>(name: N, ...args: CommandArgsParameter<N>) => Promise<CommandAnswer<N>>;
+
 export interface Bridge {
   transport: TransportKind;
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  invoke: Invoke;
   /** Opens an event channel; the shell delivers the events of one long operation to it. */
   open_channel(on_message: (message: unknown) => void): Promise<Channel>;
   /** The updater's check: the update on offer, or null when there is none. */
@@ -189,12 +197,12 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
     }
   }
 
-  function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-    if (transport === "loopback") return loopback_invoke(name, args) as Promise<T>;
+  function send(name: string, args: Record<string, unknown>): Promise<unknown> {
+    if (transport === "loopback") return loopback_invoke(name, args);
     if (transport === "none") return Promise.reject(NO_BRIDGE_ERROR);
-    return new Promise<T>((resolve, reject) => {
+    return new Promise<unknown>((resolve, reject) => {
       const id = next_id++;
-      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      pending.set(id, { resolve, reject });
       try {
         if (transport === "webkit") webkit!.postMessage(JSON.stringify({ id, cmd: name, args }));
         else webview!.postMessage({ id, cmd: name, args });
@@ -204,6 +212,8 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
       }
     });
   }
+
+  const invoke: Invoke = (name, ...args) => send(name, args[0] ?? {}) as Promise<CommandAnswer<typeof name>>;
 
   async function open_channel(on_message: (message: unknown) => void): Promise<Channel> {
     const id = next_channel++;
@@ -224,7 +234,7 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
   }
 
   async function check(): Promise<Update | null> {
-    const found = await invoke<{ version: string; body?: string | null; date?: string | null } | null>(UPDATER_CHECK);
+    const found = await invoke(UPDATER_CHECK);
     if (found === null || found === undefined) return null;
     return {
       version: found.version,
@@ -272,7 +282,6 @@ export function start_bridge(): Bridge {
   return page_bridge;
 }
 
-export const invoke = <T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> =>
-  start_bridge().invoke<T>(name, args);
+export const invoke: Invoke = (name, ...args) => start_bridge().invoke(name, ...args);
 export const check = (): Promise<Update | null> => start_bridge().check();
 export const restart = (): Promise<void> => start_bridge().restart();

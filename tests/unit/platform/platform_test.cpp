@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/replaceable_rules.h"
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
 
@@ -326,12 +328,20 @@ struct FolderCase {
   const char* windows_variable;
   const char* linux_variable;
   std::optional<std::filesystem::path> (*folder)();
-  void (*install)(std::optional<std::filesystem::path>);
+  std::optional<std::filesystem::path> ReplaceableRules::*replacement;
+
+  void install(std::optional<std::filesystem::path> folder) const {
+    ReplaceableRules rules = replaceable_rules();
+    rules.*replacement = std::move(folder);
+    install_replaceable_rules(std::move(rules));
+  }
 };
 const std::vector<FolderCase> kFolders = {
-    {"roaming", "APPDATA", "XDG_DATA_HOME", &roaming_app_data_dir, &set_roaming_app_data_override},
-    {"local", "LOCALAPPDATA", "LOCALAPPDATA", &local_app_data_dir, &set_local_app_data_override},
-    {"profile", "USERPROFILE", "HOME", &user_profile_dir, &set_user_profile_override},
+    {"roaming", "APPDATA", "XDG_DATA_HOME", &roaming_app_data_dir,
+     &ReplaceableRules::roaming_app_data},
+    {"local", "LOCALAPPDATA", "LOCALAPPDATA", &local_app_data_dir,
+     &ReplaceableRules::local_app_data},
+    {"profile", "USERPROFILE", "HOME", &user_profile_dir, &ReplaceableRules::user_profile},
 };
 
 TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableOnLinux) {
@@ -351,6 +361,15 @@ TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableO
       EXPECT_EQ(with_variable, dir.path());
     }
   }
+}
+
+TEST(ReplaceableRules, AWaitIsTheLimitUnlessReplaced) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  EXPECT_EQ(WaitRule{}.wait_for(3), seconds(3));
+  EXPECT_EQ(WaitRule{}.wait_for(2400), seconds(2400));
+  EXPECT_EQ(WaitRule{milliseconds(250)}.wait_for(2400), milliseconds(250));
+  EXPECT_EQ(WaitRule{milliseconds(0)}.wait_for(3), milliseconds(0));
 }
 
 TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {

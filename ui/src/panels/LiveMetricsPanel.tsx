@@ -16,7 +16,7 @@ export function LiveMetricsPanel({ active }: { active: boolean }) {
   useEffect(() => {
     if (!active) return;
     // Each poll stands alone: a slow answer does not hold up the next one.
-    const poll = () => void bridge.invoke<LiveMetrics>("get_live_metrics").then(setM, () => {});
+    const poll = () => void bridge.invoke("get_live_metrics").then(setM, () => {});
     poll();
     const timer = setInterval(poll, LIVE_POLL_MS);
     return () => clearInterval(timer);
