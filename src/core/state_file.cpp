@@ -10,8 +10,14 @@ std::filesystem::path app_data_dir() {
   return platform::roaming_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
 }
 
-std::filesystem::path local_app_dir() {
-  return platform::local_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
+Result<std::filesystem::path> local_app_dir() {
+  auto local = platform::local_app_data_dir();
+  if (!local) return error(std::string(kNoLocalFolder));
+  return *local / "Zuv";
+}
+
+std::string state_file_too_large_text() {
+  return "the file would be larger than " + std::to_string(kStateFileMaxBytes) + " bytes";
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path,

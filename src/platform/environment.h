@@ -33,8 +33,14 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_dir();
 // Local application data: on Windows the known folder FOLDERID_LocalAppData, never the
 // LOCALAPPDATA variable (any program that starts this one chooses its
-// environment, and the elevated program runs what it writes there); on Linux,
-// the development build, the LOCALAPPDATA variable.
+// environment, and the elevated program runs what it writes there), or the
+// temporary folder when the system names none; on Linux, the development
+// build, the LOCALAPPDATA variable, else the user's state folder
+// ($XDG_STATE_HOME when absolute, else ~/.local/state under $HOME or the
+// account's home), created 0700 where missing and answered only when it is a
+// real folder (no link) of this user that others cannot enter (an existing
+// one of the user's is closed to them). Never a folder under the temporary
+// folder, which every user shares.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
 // The user's profile folder: FOLDERID_Profile on Windows, never the
 // USERPROFILE variable; $HOME on Linux.

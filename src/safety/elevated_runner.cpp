@@ -39,7 +39,11 @@ std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
   return platform::replaceable_rules().elevation_wait.wait_for(limit_secs);
 }
 
-std::filesystem::path run_dir() { return core::local_app_dir() / "run"; }
+Result<std::filesystem::path> run_dir() {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  return *local / "run";
+}
 
 std::optional<std::string> run_dir_grant() {
   const auto sid = platform::current_user_sid();
@@ -48,8 +52,10 @@ std::optional<std::string> run_dir_grant() {
   return fill("*{}:(OI)(CI)F", {*sid});
 }
 
-std::filesystem::path prepare_run_dir() {
-  const std::filesystem::path folder = run_dir();
+Result<std::filesystem::path> prepare_run_dir() {
+  auto run = run_dir();
+  if (!run) return run;
+  const std::filesystem::path folder = *run;
   (void)platform::create_folders(folder);
   // Narrowing is best effort: a folder that keeps wider rights still works,
   // while a grant to an account that anything else chose would not be safe.
@@ -108,7 +114,9 @@ std::optional<std::uint32_t> run_file_owner(std::string_view name) {
 }
 
 void remove_stale_run_files() {
-  for (const std::filesystem::path& folder : {run_dir(), rollbacks_dir()}) {
+  std::vector<std::filesystem::path> folders = {rollbacks_dir()};
+  if (auto run = run_dir()) folders.push_back(*run);
+  for (const std::filesystem::path& folder : folders) {
     auto names = platform::list_folder(folder);
     if (!names) continue;
     for (const std::filesystem::path& name : *names) {
@@ -179,7 +187,9 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
                                          std::uint64_t limit_secs, const std::string& hash,
                                          std::chrono::milliseconds wait) {
   const std::string tag = run_file_tag(core::now_unix_secs());
-  const std::filesystem::path folder = prepare_run_dir();
+  auto run = prepare_run_dir();
+  if (!run) return error(fill(texts::kWrapperNotWritten, {run.error()}));
+  const std::filesystem::path folder = *run;
   const std::filesystem::path output = folder / ("zuv_" + tag + "_out.txt");
   const std::filesystem::path wrapper = folder / ("zuv_" + tag + "_wrap.ps1");
 

@@ -16,9 +16,9 @@
 namespace zuv::safety {
 
 // Where the private run folder lies: Zuv\run under the local application
-// data folder (platform::local_app_data_dir; the temporary folder when the
-// system names none). Nothing is created.
-[[nodiscard]] std::filesystem::path run_dir();
+// data folder (core::local_app_dir, whose failure it answers without one).
+// Nothing is created.
+[[nodiscard]] Result<std::filesystem::path> run_dir();
 
 // The icacls grant that narrows the run folder to this process's own user:
 // "*{SID}:(OI)(CI)F" with the SID of the process's token, never an account
@@ -28,7 +28,7 @@ namespace zuv::safety {
 // The private run folder (run_dir), created if missing and narrowed with
 // icacls to run_dir_grant(); both failures are ignored, and without a grant
 // the folder is left as it is.
-[[nodiscard]] std::filesystem::path prepare_run_dir();
+[[nodiscard]] Result<std::filesystem::path> prepare_run_dir();
 
 // A name part that no other run shares: the Unix seconds `secs`, this
 // process's id and a counter of this process, joined by "_". Every file of a

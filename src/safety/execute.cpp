@@ -97,7 +97,9 @@ Result<std::string> run_execute_pipeline(std::string_view script,
   }
   prune_rollbacks();
 
-  const std::filesystem::path copy = prepare_run_dir() / ("zuv_" + tag + ".ps1");
+  auto run = prepare_run_dir();
+  if (!run) return error(fill(texts::kRunCopyNotWritten, {run.error()}));
+  const std::filesystem::path copy = *run / ("zuv_" + tag + ".ps1");
   if (auto written = platform::write_whole_file(copy, stripped); !written) {
     return error(fill(texts::kRunCopyNotWritten, {written.error()}));
   }
@@ -121,8 +123,10 @@ Result<std::string> execute_rollback_worker(std::string_view filename) {
   // Stored rollbacks are judged exactly as they are on disk: no fence removal.
   if (auto refused = policy_refusal(texts::kRollbackRefused, *content)) return error(*refused);
 
+  auto run = prepare_run_dir();
+  if (!run) return error(fill(texts::kRollbackCopyNotWritten, {run.error()}));
   const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_rollback_" + run_file_tag(core::now_unix_secs()) + ".ps1");
+      *run / ("zuv_rollback_" + run_file_tag(core::now_unix_secs()) + ".ps1");
   if (auto written = platform::write_whole_file(copy, *content); !written) {
     return error(fill(texts::kRollbackCopyNotWritten, {written.error()}));
   }
@@ -132,8 +136,10 @@ Result<std::string> execute_rollback_worker(std::string_view filename) {
 Result<std::string> execute_maintenance_worker(std::string_view script) {
   const std::string stripped = strip_script_fence(script);
   if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
+  auto run = prepare_run_dir();
+  if (!run) return error(fill(texts::kMaintenanceNotWritten, {run.error()}));
   const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_maint_" + run_file_tag(core::now_unix_secs()) + ".ps1");
+      *run / ("zuv_maint_" + run_file_tag(core::now_unix_secs()) + ".ps1");
   if (auto written = platform::write_whole_file(copy, stripped); !written) {
     return error(fill(texts::kMaintenanceNotWritten, {written.error()}));
   }

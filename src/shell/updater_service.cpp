@@ -29,7 +29,8 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
   settings.pubkey = std::string(config::kUpdaterPublicKey);
   settings.program = platform::current_exe_path().value_or(std::filesystem::path());
   // The installer waits in the program's own local folder until it starts.
-  settings.installer_folder = core::local_app_dir() / "updates";
+  auto local = core::local_app_dir();
+  settings.installer_folder = local ? *local / "updates" : std::filesystem::path();
   auto updater =
       std::make_shared<Updater>(std::move(settings), platform::http_send, start_installer);
 

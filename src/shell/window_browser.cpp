@@ -93,8 +93,10 @@ class BrowserWindow {
       : context_(context), services_(services) {}
 
   Status open(const fs::path& browser) {
-    auto pipe = platform::spawn_browser_with_pipe(
-        platform::path_to_utf8(browser), browser_arguments(context_, browser_profile_folder()));
+    auto profile = browser_profile_folder();
+    if (!profile) return unexpected(profile.error());
+    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser),
+                                                  browser_arguments(context_, *profile));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
     client_ = std::make_unique<devtools::Client>(
@@ -473,8 +475,10 @@ std::vector<std::string> browser_arguments(const AppContext& context, const fs::
           "--disable-sync"};
 }
 
-fs::path browser_profile_folder() {
-  fs::path profile = core::local_app_dir() / "browser";
+Result<fs::path> browser_profile_folder() {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  fs::path profile = *local / "browser";
   (void)platform::create_folders(profile);
   return profile;
 }
@@ -486,7 +490,9 @@ void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
-  auto claimed = platform::claim_window_instance(browser_profile_folder().parent_path(), [] {
+  auto profile = browser_profile_folder();
+  if (!profile) return unexpected(profile.error());
+  auto claimed = platform::claim_window_instance(profile->parent_path(), [] {
     if (g_window != nullptr) g_window->show();
   });
   if (!claimed) return error(claimed.error());

@@ -30,8 +30,8 @@ inline constexpr std::string_view kBrowserPageOrigin = "https://zuv.localhost";
                                                          const std::filesystem::path& profile);
 
 // The browser's profile folder (created): Zuv\browser under the local
-// application data (the temporary folder without one).
-[[nodiscard]] std::filesystem::path browser_profile_folder();
+// application data; core::local_app_dir's failure without one.
+[[nodiscard]] Result<std::filesystem::path> browser_profile_folder();
 
 // Opens the window with the browser at `browser` and answers only when it
 // cannot: the program ends from within once the window has gone. A second

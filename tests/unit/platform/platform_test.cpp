@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 // windows.h first: sddl.h relies on its types.
 #include <sddl.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -219,6 +221,9 @@ TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
     with_variable = local_app_data_dir();
   }
   test::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
+  test::TempDir home;
+  test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+  test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
   const auto without_variable = local_app_data_dir();
   if (ZUV_TEST_WINDOWS_BUILD) {
     // The elevated program runs what it writes there: whoever starts it must
@@ -229,9 +234,92 @@ TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
     EXPECT_TRUE(std::filesystem::is_directory(*with_variable));
   } else {
     EXPECT_EQ(with_variable, dir.path());
-    EXPECT_EQ(without_variable, std::nullopt);
+    // The user's state folder, never one under the shared temporary folder.
+    EXPECT_EQ(without_variable, home.path() / ".local" / "state");
   }
 }
+
+#if !ZUV_TEST_WINDOWS_BUILD
+// Without LOCALAPPDATA the Linux build keeps its local files in the user's
+// state folder, one that no other user may have made first, swapped or
+// entered; whatever stands under the shared temporary folder does not count.
+TEST(Folders, LinuxLocalDataIsTheUsersOwnPrivateStateFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& home)> prepare;
+    std::optional<std::string> xdg_state_home;  // relative to the home when not absolute
+    bool xdg_absolute;
+    std::optional<std::filesystem::path> answer;  // relative to the home
+  };
+  namespace fs = std::filesystem;
+  const auto none = [](const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"~/.local/state, made", none, std::nullopt, false, fs::path(".local/state")},
+      {"an absolute XDG_STATE_HOME, made", none, "xdg/state", true, fs::path("xdg/state")},
+      {"a relative XDG_STATE_HOME is not taken", none, "xdg/state", false,
+       fs::path(".local/state")},
+      {"an existing folder of the user's is closed to others",
+       [](const fs::path& home) {
+         fs::create_directories(home / ".local" / "state");
+         fs::permissions(home / ".local" / "state", fs::perms(0755));
+       },
+       std::nullopt, false, fs::path(".local/state")},
+      {"a link is not taken",
+       [](const fs::path& home) {
+         fs::create_directories(home / "elsewhere");
+         fs::create_directories(home / ".local");
+         fs::create_directory_symlink(home / "elsewhere", home / ".local" / "state");
+       },
+       std::nullopt, false, std::nullopt},
+      {"a file is not taken",
+       [](const fs::path& home) {
+         fs::create_directories(home / ".local");
+         test::write_file(home / ".local" / "state", "x");
+       },
+       std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir home;
+    test::TempDir tmp;
+    // What another user could have made under the shared temporary folder.
+    fs::create_directories(tmp.path() / "Zuv" / "instance");
+    fs::permissions(tmp.path() / "Zuv", fs::perms::all);
+    c.prepare(home.path());
+    test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+    test::ScopedEnv tmpdir("TMPDIR", path_to_utf8(tmp.path()));
+    std::optional<std::string> xdg;
+    if (c.xdg_state_home) {
+      xdg = c.xdg_absolute ? path_to_utf8(home.path() / *c.xdg_state_home) : *c.xdg_state_home;
+    }
+    test::ScopedEnv state("XDG_STATE_HOME", xdg);
+    const auto answered = local_app_data_dir();
+    if (!c.answer) {
+      EXPECT_EQ(answered, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(answered, home.path() / *c.answer);
+    struct stat info {};
+    ASSERT_EQ(::lstat((home.path() / *c.answer).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    EXPECT_EQ(info.st_uid, ::getuid());
+  }
+}
+
+TEST(Folders, LinuxLocalDataRefusesAStateFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  test::TempDir home;
+  const std::filesystem::path state = home.path() / ".local" / "state";
+  std::filesystem::create_directories(state);
+  ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+  test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+  test::ScopedEnv xdg("XDG_STATE_HOME", std::nullopt);
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
+#endif
 
 // The folders a test may move: the variable that names each on Windows (which
 // the shipped program never reads) and on Linux, and its override.
@@ -301,6 +389,7 @@ TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {
   }
   // Each replacement moves its own folder alone.
   test::TempDir dir;
+  test::ScopedEnv home("HOME", path_to_utf8(dir.path()));
   const auto local = local_app_data_dir();
   const auto profile = user_profile_dir();
   {
