@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { Update, UpdateEvent } from "./bridge";
 import * as flow from "./flows";
 import { deferred, fake_bridge, fake_native, flow_context, memory_storage, SAMPLE_SCAN, type Handler } from "./testing";
+import type { PagePatch } from "./state";
 import type { AnalysisReply, BenchmarkResult, SystemScan } from "./types";
 
 // SAMPLE_SCAN: ceiling 93, bonus 5. The benchmark's parts are 15 + 10 + 12.5,
@@ -50,9 +51,9 @@ describe("start-up chain", () => {
     const chain = flow.start_up(ctx);
     expect(store.get().phase).toBe("idle");
     await chain;
-    expect(store.get().idle_header).toEqual({ cpu: "AMD Ryzen 7 5800X", ram: "16 GB RAM", system: "windows 10.0.22631" });
-    expect(store.get().idle_scan).toEqual(SCAN);
-    expect(store.get().lost).toEqual(lost);
+    expect(store.get().idle.header).toEqual({ cpu: "AMD Ryzen 7 5800X", ram: "16 GB RAM", system: "windows 10.0.22631" });
+    expect(store.get().idle.scan).toEqual(SCAN);
+    expect(store.get().lost.items).toEqual(lost);
     expect(bridge.calls.find((c) => c[0] === "check_post_reboot")![1]).toEqual({ scanJson: JSON.stringify(SCAN) });
     expect(bridge.names().filter((n) => n === "scan_system")).toHaveLength(1);
   });
@@ -66,13 +67,13 @@ describe("start-up chain", () => {
     const { ctx, store } = flow_context(bridge, {}, storage);
     const chain = flow.start_up(ctx);
     await vi.advanceTimersByTimeAsync(11_999);
-    expect(store.get().post_reboot_checking).toBe(true);
+    expect(store.get().idle.post_reboot).toBe("checking");
     expect(bridge.names().filter((n) => n === "scan_system")).toHaveLength(1);
     expect(bridge.names()).not.toContain("check_post_reboot");
     await vi.advanceTimersByTimeAsync(1);
     await chain;
     expect(bridge.calls.find((c) => c[0] === "check_post_reboot")![1]).toEqual({ scanJson: JSON.stringify(FRESH) });
-    expect(store.get()).toMatchObject({ post_reboot_checking: false, post_reboot_verdict: verdict, lost });
+    expect(store.get()).toMatchObject({ idle: { post_reboot: verdict }, lost: { items: lost } });
     expect(storage.data).toEqual({});
   });
 
@@ -84,7 +85,7 @@ describe("start-up chain", () => {
     const chain = flow.start_up(ctx);
     await vi.advanceTimersByTimeAsync(12_000);
     await chain;
-    expect(store.get()).toMatchObject({ post_reboot_checking: false, post_reboot_verdict: null });
+    expect(store.get()).toMatchObject({ idle: { post_reboot: "none" } });
     expect(storage.data).toEqual({ zuv_needs_reboot: "1" });
   });
 
@@ -94,7 +95,7 @@ describe("start-up chain", () => {
     const { ctx, store } = flow_context(bridge);
     await flow.start_up(ctx);
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.get()).toMatchObject({ phase: "idle", idle_header: null, update, sessions: [{ id: "1" }], rollbacks: [{ filename: "r.ps1" }] });
+    expect(store.get()).toMatchObject({ phase: "idle", idle: { header: null }, update: { available: update }, sessions: [{ id: "1" }], rollbacks: { list: [{ filename: "r.ps1" }] } });
     expect(bridge.names()).not.toContain("check_post_reboot");
   });
 
@@ -113,7 +114,7 @@ describe("analysis run", () => {
     const bridge = native();
     const { ctx, store } = flow_context(bridge, { profile: "gaming", error: "old" });
     const steps: number[] = [];
-    store.subscribe(() => steps.at(-1) !== store.get().scanStep && steps.push(store.get().scanStep));
+    store.subscribe(() => steps.at(-1) !== store.get().run.step && steps.push(store.get().run.step));
     const run = flow.run_analysis(ctx);
     expect(store.get()).toMatchObject({ phase: "scanning", error: null });
     await vi.advanceTimersByTimeAsync(449);
@@ -121,14 +122,14 @@ describe("analysis run", () => {
     await vi.advanceTimersByTimeAsync(1);
     await run;
 
-    const s = store.get();
+    const { phase, run: r, results } = store.get();
     expect(steps).toEqual([0, 1, 2, 3, 4, 5]);
-    expect(s.phase).toBe("results");
-    expect([s.instant_score, s.analysis!.score_actual, s.analysis!.score_optimizado]).toEqual([43, 43, 63]);
-    expect(s.selection).toEqual(["plan", "nagle"]);
-    expect([s.script, s.maintenance, s.fromCache, s.responseMs]).toEqual(["Set-Power 1", "Optimize-Volume C", false, 2345]);
-    expect(s.cache_stats).toMatchObject({ hit_rate: 0.75 });
-    expect(s.revealedCount).toBe(Object.keys(SCAN).length);
+    expect(phase).toBe("results");
+    expect([r.instant_score, r.analysis!.score_actual, r.analysis!.score_optimizado]).toEqual([43, 43, 63]);
+    expect(results.selection).toEqual(["plan", "nagle"]);
+    expect([results.script, results.maintenance, r.from_cache, r.response_ms]).toEqual(["Set-Power 1", "Optimize-Volume C", false, 2345]);
+    expect(r.cache_stats).toMatchObject({ hit_rate: 0.75 });
+    expect(r.revealed_count).toBe(Object.keys(SCAN).length);
     expect(bridge.names()).toEqual(["scan_system", "run_benchmarks", "analyze_system", "get_cache_stats", "generate_script"]);
     expect(bridge.calls[2]![1]).toEqual({ scanJson: JSON.stringify(SCAN), benchJson: JSON.stringify(BENCH), profile: "gaming" });
     expect(bridge.calls[4]![1]).toEqual({
@@ -158,7 +159,7 @@ describe("analysis run", () => {
   });
 });
 
-async function results_context(extra: Record<string, Handler> = {}, patch = {}) {
+async function results_context(extra: Record<string, Handler> = {}, patch: PagePatch = {}) {
   const bridge = native(extra);
   const c = flow_context(bridge, patch);
   const run = flow.run_analysis(c.ctx);
@@ -174,19 +175,19 @@ describe("selection changes", () => {
     const { bridge, ctx, store } = await results_context();
     bridge.handlers.generate_script = () => pending.promise;
     const first = flow.toggle_selection(ctx, "nagle");
-    expect(store.get()).toMatchObject({ selection: ["plan"], regenerating: true });
+    expect(store.get().results).toMatchObject({ selection: ["plan"], regenerating: true });
     await flow.toggle_selection(ctx, "plan"); // ignored
     await flow.toggle_selection(ctx, "pagefile"); // ignored
-    expect(store.get().selection).toEqual(["plan"]);
+    expect(store.get().results.selection).toEqual(["plan"]);
     pending.resolve({ script: "Set-Power 2", maintenance_script: null });
     await first;
-    expect(store.get()).toMatchObject({ selection: ["plan"], regenerating: false, script: "Set-Power 2", maintenance: null });
+    expect(store.get().results).toMatchObject({ selection: ["plan"], regenerating: false, script: "Set-Power 2", maintenance: null });
     expect(bridge.names()).toEqual(["generate_script"]);
     expect(JSON.parse(bridge.calls[0]![1].optimizationsJson as string)).toHaveLength(1);
 
     bridge.handlers.generate_script = () => ({ script: "Set-Power 3", maintenance_script: null });
     await flow.toggle_selection(ctx, "pagefile");
-    expect(store.get().selection).toEqual(["plan", "pagefile"]);
+    expect(store.get().results.selection).toEqual(["plan", "pagefile"]);
     expect(bridge.names()).toEqual(["generate_script", "generate_script"]);
   });
 
@@ -194,7 +195,7 @@ describe("selection changes", () => {
     const { bridge, ctx, store } = await results_context();
     bridge.handlers.generate_script = () => Promise.reject("Error de red: tiempo agotado");
     await flow.toggle_selection(ctx, "plan");
-    expect(store.get()).toMatchObject({ selection: ["nagle"], script: "Set-Power 1", error: "Error de red: tiempo agotado", regenerating: false });
+    expect(store.get()).toMatchObject({ results: { selection: ["nagle"], script: "Set-Power 1", regenerating: false }, error: "Error de red: tiempo agotado" });
   });
 });
 
@@ -232,8 +233,8 @@ describe("apply", () => {
       },
     });
     const s = store.get();
-    expect(s).toMatchObject({ phase: "done", reboot_pending: true, verified_score: 78, maintenance_status: "running", apply_output: "ok: 3 cambios" });
-    expect(s.bench).toEqual({ ...BENCH, cpu_events_per_sec: 6000 });
+    expect(s).toMatchObject({ phase: "done", reboot: { pending: true }, run: { verified_score: 78 }, apply: { maintenance_status: "running", output: "ok: 3 cambios" } });
+    expect(s.run.bench).toEqual({ ...BENCH, cpu_events_per_sec: 6000 });
     expect(s.sessions).toBe(session_list);
     expect(storage.data).toEqual({ zuv_needs_reboot: "1" });
   });
@@ -257,7 +258,7 @@ describe("apply", () => {
     bridge.handlers.save_session = () => Promise.reject("x");
     await flow.apply(ctx);
     // The run's scan and benchmark again: 43.
-    expect(store.get()).toMatchObject({ phase: "done", verified_score: 43, apply_output: "apply_success_log", maintenance_status: "idle", error: null });
+    expect(store.get()).toMatchObject({ phase: "done", run: { verified_score: 43 }, apply: { output: "apply_success_log", maintenance_status: "idle" }, error: null });
   });
 
   test("a refused script goes back to results with everything intact, no session, no flag", async () => {
@@ -265,7 +266,12 @@ describe("apply", () => {
     const before = store.get();
     await flow.apply(ctx);
     expect(bridge.names()).toEqual(["execute_script"]);
-    expect(store.get()).toMatchObject({ phase: "results", error: "Script rechazado: línea 1", selection: before.selection, script: before.script, analysis: before.analysis });
+    expect(store.get()).toMatchObject({
+      phase: "results",
+      error: "Script rechazado: línea 1",
+      results: { selection: before.results.selection, script: before.results.script },
+      run: { analysis: before.run.analysis },
+    });
     expect(storage.data).toEqual({});
   });
 
@@ -293,35 +299,35 @@ describe("apply", () => {
     await flow.apply(ctx);
     first.resolve(null);
     await vi.advanceTimersByTimeAsync(0);
-    expect(store.get().maintenance_status).toBe("running");
+    expect(store.get().apply.maintenance_status).toBe("running");
   });
 });
 
 describe("reboot", () => {
   test("reboot starts the countdown at 60, which stops at 0; cancel removes it", async () => {
     const { bridge, ctx, store } = await results_context({ reboot_system: () => null, cancel_reboot: () => null });
-    store.set({ reboot_pending: true });
+    store.set({ reboot: { pending: true } });
     await flow.reboot_now(ctx);
-    expect(store.get()).toMatchObject({ countdown: 60, reboot_pending: false });
+    expect(store.get().reboot).toEqual({ countdown: 60, pending: false });
     for (let i = 0; i < 61; i++) flow.countdown_tick(ctx);
-    expect(store.get().countdown).toBe(0);
+    expect(store.get().reboot.countdown).toBe(0);
     await flow.cancel_reboot(ctx);
-    expect(store.get().countdown).toBeNull();
+    expect(store.get().reboot.countdown).toBeNull();
     expect(bridge.names()).toEqual(["reboot_system", "cancel_reboot"]);
   });
 
   test("a refused reboot keeps the card and shows the text", async () => {
     const { ctx, store } = await results_context({ reboot_system: () => Promise.reject("No se pudo programar el reinicio") });
-    store.set({ reboot_pending: true });
+    store.set({ reboot: { pending: true } });
     await flow.reboot_now(ctx);
-    expect(store.get()).toMatchObject({ countdown: null, reboot_pending: true, error: "No se pudo programar el reinicio" });
+    expect(store.get()).toMatchObject({ reboot: { countdown: null, pending: true }, error: "No se pudo programar el reinicio" });
   });
 
   test("later drops the flag, so the next start checks at once", () => {
     const storage = memory_storage({ zuv_needs_reboot: "1" });
-    const { ctx, store } = flow_context(fake_bridge(), { reboot_pending: true }, storage);
+    const { ctx, store } = flow_context(fake_bridge(), { reboot: { pending: true } }, storage);
     flow.reboot_later(ctx);
-    expect([store.get().reboot_pending, storage.data]).toEqual([false, {}]);
+    expect([store.get().reboot.pending, storage.data]).toEqual([false, {}]);
   });
 });
 
@@ -333,17 +339,20 @@ describe("update", () => {
   test("progress events fill the bar, then the program restarts", async () => {
     const seen: [number, number, string][] = [];
     const bridge = fake_bridge();
-    const { ctx, store } = flow_context(bridge, { update_open: true });
+    const { ctx, store } = flow_context(bridge, { update: { open: true } });
+    const progress = (): [number, number, string] => [store.get().update.downloaded, store.get().update.total, store.get().update.status];
     store.set({
-      update: offering(async (on) => {
-        on({ event: "Started", data: { contentLength: 3_145_728 } });
-        on({ event: "Progress", data: { chunkLength: 1_048_576 } });
-        seen.push([store.get().downloaded, store.get().total, store.get().update_state]);
-        on({ event: "Progress", data: {} });
-        on({ event: "Progress", data: { chunkLength: 2_097_152 } });
-        on({ event: "Finished" });
-        seen.push([store.get().downloaded, store.get().total, store.get().update_state]);
-      }),
+      update: {
+        available: offering(async (on) => {
+          on({ event: "Started", data: { contentLength: 3_145_728 } });
+          on({ event: "Progress", data: { chunkLength: 1_048_576 } });
+          seen.push(progress());
+          on({ event: "Progress", data: {} });
+          on({ event: "Progress", data: { chunkLength: 2_097_152 } });
+          on({ event: "Finished" });
+          seen.push(progress());
+        }),
+      },
     });
     await flow.install_update(ctx);
     expect(seen).toEqual([
@@ -355,17 +364,17 @@ describe("update", () => {
 
   test("a size of 0 leaves the total unknown", async () => {
     const { ctx, store } = flow_context(fake_bridge());
-    store.set({ update: offering(async (on) => on({ event: "Started", data: { contentLength: 0 } })) });
+    store.set({ update: { available: offering(async (on) => on({ event: "Started", data: { contentLength: 0 } })) } });
     await flow.install_update(ctx);
-    expect(store.get().total).toBe(0);
+    expect(store.get().update.total).toBe(0);
   });
 
   test("a refused package closes the dialog with the text", async () => {
     const bridge = fake_bridge();
-    const { ctx, store } = flow_context(bridge, { update_open: true });
-    store.set({ update: offering(() => Promise.reject("La firma no es válida")) });
+    const { ctx, store } = flow_context(bridge, { update: { open: true } });
+    store.set({ update: { available: offering(() => Promise.reject("La firma no es válida")) } });
     await flow.install_update(ctx);
-    expect(store.get()).toMatchObject({ update_state: "idle", update_open: false, error: "La firma no es válida" });
+    expect(store.get()).toMatchObject({ update: { status: "idle", open: false }, error: "La firma no es válida" });
     expect(bridge.names()).toEqual([]);
   });
 });
@@ -394,19 +403,19 @@ describe("idle panels", () => {
     const row = (n: number) => ({ filename: `rollback_${n}.ps1`, timestamp: n, date_human: `día ${n}` });
     const rollbacks = [row(2), row(1)];
     const bridge = native({ reapply_lost_opts: () => "ok", check_post_reboot: () => [], list_rollbacks: () => rollbacks });
-    const { ctx, store } = flow_context(bridge, { lost, error: "old", rollbacks: [row(1)] });
+    const { ctx, store } = flow_context(bridge, { lost: { items: lost }, error: "old", rollbacks: { list: [row(1)] } });
     await flow.reapply_lost(ctx);
     expect(bridge.names()).toEqual(["reapply_lost_opts", "list_rollbacks", "scan_system", "check_post_reboot"]);
     expect(bridge.calls[0]![1]).toEqual({ lostJson: JSON.stringify(lost) });
-    expect(store.get()).toMatchObject({ lost: [], reapplying: false, error: null, rollbacks });
+    expect(store.get()).toMatchObject({ lost: { items: [], reapplying: false }, error: null, rollbacks: { list: rollbacks } });
   });
 
   test("a re-apply whose rollback list cannot be read keeps the old list", async () => {
     const old = [{ filename: "rollback_1.ps1", timestamp: 1, date_human: "día 1" }];
     const bridge = native({ reapply_lost_opts: () => "ok", list_rollbacks: () => Promise.reject("ilegible") });
-    const { ctx, store } = flow_context(bridge, { lost: [{ key: "k", label: "L", expected: "1", current: "0" }], rollbacks: old });
+    const { ctx, store } = flow_context(bridge, { lost: { items: [{ key: "k", label: "L", expected: "1", current: "0" }] }, rollbacks: { list: old } });
     await flow.reapply_lost(ctx);
-    expect(store.get()).toMatchObject({ rollbacks: old, lost: [], error: null });
+    expect(store.get()).toMatchObject({ rollbacks: { list: old }, lost: { items: [] }, error: null });
   });
 
   test("restore: the restored machine is scanned and recorded as the state to keep, then the alert", async () => {
@@ -419,7 +428,7 @@ describe("idle panels", () => {
       ["save_applied_state", { scanJson: JSON.stringify(FRESH) }],
     ]);
     expect(alerts).toEqual(["rollback_success_alert"]);
-    expect(store.get()).toMatchObject({ restoring: false, error: null });
+    expect(store.get()).toMatchObject({ rollbacks: { restoring: false }, error: null });
   });
 
   const refused: Record<string, Handler> = { execute_rollback: () => Promise.reject("Rollback no encontrado") };
@@ -431,14 +440,14 @@ describe("idle panels", () => {
     const bridge = native(handlers);
     const { ctx, store, alerts } = flow_context(bridge);
     await flow.restore_rollback(ctx, "rollback_1.ps1");
-    expect([bridge.names(), alerts, store.get().error, store.get().restoring]).toEqual([names, shown, error, false]);
+    expect([bridge.names(), alerts, store.get().error, store.get().rollbacks.restoring]).toEqual([names, shown, error, false]);
   });
 
   test("a failed re-apply keeps the list and shows the text", async () => {
     const lost = [{ key: "k", label: "L", expected: "1", current: "0" }];
-    const { ctx, store } = flow_context(native({ reapply_lost_opts: () => Promise.reject("Cancelado por el usuario") }), { lost });
+    const { ctx, store } = flow_context(native({ reapply_lost_opts: () => Promise.reject("Cancelado por el usuario") }), { lost: { items: lost } });
     await flow.reapply_lost(ctx);
-    expect(store.get()).toMatchObject({ lost, reapplying: false, error: "Cancelado por el usuario" });
+    expect(store.get()).toMatchObject({ lost: { items: lost, reapplying: false }, error: "Cancelado por el usuario" });
   });
 
   const ITEMS = [
@@ -453,16 +462,16 @@ describe("idle panels", () => {
     const bridge = fake_bridge({ list_startup_items: () => ITEMS, set_startup_item_enabled: (a) => void switched.push(`${a.id}=${a.enabled}`) });
     const { ctx, store } = flow_context(bridge);
     await flow.load_startup(ctx);
-    expect(store.get().startup_selection).toEqual(["Run::A", "Run::C"]);
+    expect(store.get().startup.selection).toEqual(["Run::A", "Run::C"]);
     flow.toggle_startup(ctx, "Run::A");
     flow.toggle_startup(ctx, "Run::B");
     flow.toggle_startup(ctx, "Run::A");
     await flow.disable_startup(ctx);
     expect(switched).toEqual(["Run::C=false", "Run::B=false", "Run::A=false"]);
-    expect(store.get().startup_message).toBe("3 programas de inicio desactivados. Se notará en el próximo arranque.");
+    expect(store.get().startup.message).toBe("3 programas de inicio desactivados. Se notará en el próximo arranque.");
     expect(bridge.names().at(-1)).toBe("list_startup_items");
     await flow.load_startup(ctx);
-    expect(store.get().startup_message).toBeNull();
+    expect(store.get().startup.message).toBeNull();
   });
 
   test.each([
@@ -470,9 +479,9 @@ describe("idle panels", () => {
     [2, "2 programas de inicio desactivados. Se notará en el próximo arranque."],
   ])("%i switched off reads %s", async (n, message) => {
     const bridge = fake_bridge({ list_startup_items: () => ITEMS, set_startup_item_enabled: () => "ok" });
-    const { ctx, store } = flow_context(bridge, { startup_selection: ["Run::A", "Run::B"].slice(0, n) });
+    const { ctx, store } = flow_context(bridge, { startup: { selection: ["Run::A", "Run::B"].slice(0, n) } });
     await flow.disable_startup(ctx);
-    expect(store.get().startup_message).toBe(message);
+    expect(store.get().startup.message).toBe(message);
   });
 
   test("entries already switched off are never preselected", async () => {
@@ -486,14 +495,14 @@ describe("idle panels", () => {
     const bridge = fake_bridge({ list_startup_items: () => items });
     const { ctx, store } = flow_context(bridge);
     await flow.load_startup(ctx);
-    expect(store.get().startup_selection).toEqual(["Run::C", "Run::E"]);
+    expect(store.get().startup.selection).toEqual(["Run::C", "Run::E"]);
   });
 
   test("the first refused switch stops the loop without a reload", async () => {
     const bridge = fake_bridge({ list_startup_items: () => ITEMS, set_startup_item_enabled: (a) => (a.id === "Run::B" ? Promise.reject("Acceso denegado") : "ok") });
-    const { ctx, store } = flow_context(bridge, { startup_selection: ["Run::A", "Run::B", "Run::C"] });
+    const { ctx, store } = flow_context(bridge, { startup: { selection: ["Run::A", "Run::B", "Run::C"] } });
     await flow.disable_startup(ctx);
     expect(bridge.names()).toEqual(["set_startup_item_enabled", "set_startup_item_enabled"]);
-    expect(store.get()).toMatchObject({ error: "Acceso denegado", startup_disabling: false, startup_message: null });
+    expect(store.get()).toMatchObject({ error: "Acceso denegado", startup: { status: "idle", message: null } });
   });
 });
