@@ -61,4 +61,13 @@ describe("startup programs", () => {
     expect(bridge.names()).toEqual(["set_startup_item_enabled", "set_startup_item_enabled"]);
     expect(store.get()).toMatchObject({ error: "Acceso denegado", startup: { status: "idle", message: null } });
   });
+
+  test("a switch reads the list again at its end: the status is both at once, then idle", async () => {
+    const bridge = fake_bridge({ list_startup_items: () => ITEMS, set_startup_item_enabled: () => "ok" });
+    const { ctx, store } = flow_context(bridge, { startup: { selection: ["Run::A"] } });
+    const seen: string[] = [];
+    store.subscribe(() => seen.at(-1) !== store.get().startup.status && seen.push(store.get().startup.status));
+    await flow.disable_startup(ctx);
+    expect(seen).toEqual(["switching", "reloading", "switching", "idle"]);
+  });
 });
