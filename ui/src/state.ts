@@ -170,7 +170,7 @@ export function initial_state(profile: string): PageState {
 }
 
 /** The parts of the state that are groups: a patch changes the fields it names and keeps the others. */
-const GROUPS = ["run", "results", "apply", "reboot", "idle", "lost", "rollbacks", "startup", "zuvguard", "update"] as const;
+const GROUPS = ["run", "results", "apply", "reboot", "idle", "lost", "rollbacks", "startup", "zuvguard", "update"] as const satisfies readonly (keyof PageState)[];
 type Group = (typeof GROUPS)[number];
 
 export type PagePatch = { [K in Group]?: Partial<PageState[K]> } & { [K in Exclude<keyof PageState, Group>]?: PageState[K] };
