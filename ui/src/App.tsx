@@ -54,12 +54,13 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   useEffect(() => {
     if (!scanning) return;
     const since = Date.now();
-    ctx.store.set({ elapsed: 0 });
-    const timer = setInterval(() => ctx.store.set({ elapsed: Math.round((Date.now() - since) / 1000) }), 1000);
+    ctx.store.set({ run: { elapsed: 0 } });
+    const timer = setInterval(() => ctx.store.set({ run: { elapsed: Math.round((Date.now() - since) / 1000) } }), 1000);
     return () => clearInterval(timer);
   }, [scanning, ctx]);
 
-  const counting = s.countdown !== null && s.countdown > 0;
+  const { countdown } = s.reboot;
+  const counting = countdown !== null && countdown > 0;
   useEffect(() => {
     if (!counting) return;
     const timer = setInterval(() => countdown_tick(ctx), 1000);

@@ -27,7 +27,7 @@ export function ErrorBanner() {
 export function CountdownBanner() {
   const { t } = useT();
   const ctx = usePage();
-  const { countdown } = usePageState();
+  const { countdown } = usePageState().reboot;
   if (countdown === null) return null;
   const going = countdown > 0;
   const color = going ? PALETTE.red : PALETTE.green;

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { page_storage } from "./state";
-import { text_table } from "./text_table";
+import { text_table, type TextKey } from "./text_table";
 
 export type Lang = "es" | "en";
 
@@ -9,7 +9,7 @@ export const LANG_STORAGE_KEY = "zuv_lang";
 interface LangContextValue {
   lang: Lang;
   setLang: (lang: Lang) => void;
-  t: (key: string) => string;
+  t: (key: TextKey) => string;
 }
 
 const LangContext = createContext<LangContextValue | null>(null);
@@ -20,7 +20,8 @@ export function initial_lang(stored: string | null, browser_lang: string | undef
   return (browser_lang ?? "").toLowerCase().startsWith("es") ? "es" : "en";
 }
 
-export function lookup(lang: Lang, key: string): string {
+export function lookup(lang: Lang, key: TextKey): string {
+  // Every key is in the table; a key that reaches here from untyped code answers itself.
   const pair = text_table.get(key);
   if (pair === undefined) return key;
   return pair[lang] ?? pair.es;
@@ -34,7 +35,7 @@ export function LangProvider({ children }: { children?: ReactNode }) {
   // remembered from the very first start.
   useEffect(() => page_storage.set(LANG_STORAGE_KEY, lang), [lang]);
 
-  const t = useCallback((key: string) => lookup(lang, key), [lang]);
+  const t = useCallback((key: TextKey) => lookup(lang, key), [lang]);
   const value = useMemo(() => ({ lang, setLang, t }), [lang, t]);
   return <LangContext.Provider value={value}>{children}</LangContext.Provider>;
 }
