@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/state_file.h"
@@ -93,8 +94,12 @@ class BrowserWindow {
       : context_(context), services_(services) {}
 
   Status open(const fs::path& browser) {
-    auto pipe = platform::spawn_browser_with_pipe(
-        platform::path_to_utf8(browser), browser_arguments(context_, browser_profile_folder()));
+    // Held while the browser lives, so the profile stays the folder checked.
+    auto profile = browser_profile_folder();
+    if (!profile) return error(profile.error());
+    profile_.emplace(std::move(*profile));
+    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser),
+                                                  browser_arguments(context_, profile_->path()));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
     client_ = std::make_unique<devtools::Client>(
@@ -437,6 +442,7 @@ class BrowserWindow {
 
   const AppContext& context_;
   const ShellServices& services_;
+  std::optional<platform::OwnFolder> profile_;
   std::unique_ptr<platform::BrowserPipe> pipe_;
   std::unique_ptr<devtools::Client> client_;
   std::thread reader_;
@@ -473,10 +479,8 @@ std::vector<std::string> browser_arguments(const AppContext& context, const fs::
           "--disable-sync"};
 }
 
-fs::path browser_profile_folder() {
-  fs::path profile = core::local_app_dir() / "browser";
-  (void)platform::create_folders(profile);
-  return profile;
+Result<platform::OwnFolder> browser_profile_folder() {
+  return core::open_local_folder({"browser"}, true, platform::FolderAccess::kAdministratorsOnly);
 }
 
 void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
@@ -486,7 +490,7 @@ void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
-  auto claimed = platform::claim_window_instance(browser_profile_folder().parent_path(), [] {
+  auto claimed = platform::claim_window_instance(core::local_app_dir(), [] {
     if (g_window != nullptr) g_window->show();
   });
   if (!claimed) return error(claimed.error());

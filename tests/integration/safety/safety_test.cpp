@@ -436,6 +436,43 @@ TEST(Execute, KeepsTheTenNewestRollbacksAndLeavesOtherFilesAlone) {
   EXPECT_EQ(names_in(rollbacks(zuv)), expected);
 }
 
+TEST(Execute, TheRunsOwnRollbackIsKeptWhenTheOthersAreDatedLater) {
+  Machine machine("desktop");
+  test::ScopedEnv now("ZUV_TEST_FIXED_UNIX_SECS", "1714557600");
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
+  // Ten rollbacks of a clock that once ran ahead: every one sorts after the new one.
+  std::vector<std::string> future;
+  for (int i = 0; i < 10; ++i) {
+    future.push_back("rollback_" + std::to_string(4000000000 + i) + ".ps1");
+    write(rollbacks(zuv) / future.back(), "Write-Host 'x'\n");
+  }
+  const inspect::SystemScan before = scan(zuv);
+  const std::string output = text_of(zuv.call(
+      "execute_script", args({{"scriptContent", "Write-Host 'hecho'"},
+                              {"scanJson", inspect::write_system_scan(before)}})));
+  EXPECT_NE(output.find("hecho"), std::string::npos) << output;
+  const std::string own = "rollback_1714557600.ps1";
+  EXPECT_EQ(test::read_file(rollbacks(zuv) / own), safety::rollback_script_text(1714557600, before));
+  // The oldest of the others made room.
+  std::vector<std::string> expected(future.begin() + 1, future.end());
+  expected.push_back(own);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(rollbacks(zuv)), expected);
+}
+
+TEST(Rollback, OneLargerThanTheStateFilesLimitIsRefusedUnread) {
+  Machine machine("desktop");
+  test::ZuvProcess zuv;
+  const std::string name = "rollback_1714557600.ps1";
+  write(rollbacks(zuv) / name, "Write-Host 'grande'\n");
+  // Sparse: the size alone must refuse it, long before it could be read.
+  fs::resize_file(rollbacks(zuv) / name, 16 * 1024 * 1024 + 1);
+  EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", name}}))),
+            "No se pudo leer rollback: file too large");
+  EXPECT_TRUE(machine.elevations().empty());
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
+}
+
 TEST(Rollback, NamesAreCheckedBeforeAnyFileIsTouched) {
   Machine machine("desktop");
   test::ZuvProcess zuv;
