@@ -462,6 +462,8 @@ TEST(Execute, TheRunsOwnRollbackIsKeptWhenTheOthersAreDatedLater) {
 
 TEST(Rollback, OneLargerThanTheStateFilesLimitIsRefusedUnread) {
   Machine machine("desktop");
+  // Were it run, the prompt would be declined at once: the test ends either way.
+  machine.set_elevation("decline");
   test::ZuvProcess zuv;
   const std::string name = "rollback_1714557600.ps1";
   write(rollbacks(zuv) / name, "Write-Host 'grande'\n");
