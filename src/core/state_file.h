@@ -164,8 +164,7 @@ class StateFile {
     auto held = lock_state_file(*folder, file_name_);
     if (!held) return unexpected(held.error());
     std::optional<T> current = read_locked(*folder);
-    const bool unreadable =
-        !current && folder->entry(file_name_) != platform::EntryType::kMissing;
+    const bool unreadable = !current && folder->entry(file_name_) != platform::EntryType::kMissing;
     T record = std::move(current).value_or(T{});
     if (auto changed = change(record); !changed) return changed;
     return save_text_file(*folder, file_name_, json::write_pretty(record), unreadable);
@@ -176,8 +175,7 @@ class StateFile {
     // The program runs elevated in a folder the user can change: a link, or a
     // second name of a file elsewhere, planted at the name would have it read
     // what the user could not. Such a name is unreadable like any bad file.
-    auto bytes =
-        folder.read(file_name_, {.own_file_only = true, .max_bytes = kStateFileMaxBytes});
+    auto bytes = folder.read(file_name_, {.own_file_only = true, .max_bytes = kStateFileMaxBytes});
     if (!bytes) return std::nullopt;
     auto text = text_or_nothing(std::move(*bytes));
     if (!text) return std::nullopt;

@@ -1,8 +1,8 @@
 #include <windows.h>
 // windows.h first: the other system headers rely on its types.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
-#include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
@@ -126,8 +126,7 @@ std::optional<std::string> folder_grant(const fs::path& folder) {
     constexpr BYTE kInherits = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     wchar_t* sid = nullptr;
     if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
-        (allowed->Header.AceFlags & kInherits) == kInherits &&
-        allowed->Mask == FILE_ALL_ACCESS &&
+        (allowed->Header.AceFlags & kInherits) == kInherits && allowed->Mask == FILE_ALL_ACCESS &&
         ::ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid)) {
       grant = "*" + zuv::platform::path_to_utf8(fs::path(sid)) + ":(OI)(CI)F";
       ::LocalFree(sid);

@@ -206,8 +206,8 @@ Status set_access(HANDLE folder, const AccessDescriptor& sd) {
 // open the folder cannot be renamed or removed, so its name keeps leading to
 // it.
 constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kFolderRights = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
-                                SYNCHRONIZE;
+constexpr DWORD kFolderRights =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
 HANDLE open_folder_handle(const std::filesystem::path& path, DWORD rights, bool follow) {
   return ::CreateFileW(path.c_str(), rights, kFolderShare, nullptr, OPEN_EXISTING,

@@ -28,10 +28,10 @@ TEST(StartUp, MakesWhatAnEarlierVersionLeftOpenTheUsersAlone) {
   test::ScopedAppFolder app;
   const test::ScopedLocalAppData local(app.scratch() / "local");
   const fs::path outside = app.scratch() / "outside.txt";
-  const std::vector<fs::path> files = {
-      app.app_folder() / "store.json", app.app_folder() / "state.json",
-      app.app_folder() / "rollbacks" / "rollback_1714557600.ps1",
-      app.scratch() / "local" / "Zuv" / "run" / "notes.txt"};
+  const std::vector<fs::path> files = {app.app_folder() / "store.json",
+                                       app.app_folder() / "state.json",
+                                       app.app_folder() / "rollbacks" / "rollback_1714557600.ps1",
+                                       app.scratch() / "local" / "Zuv" / "run" / "notes.txt"};
   for (const fs::path& file : files) {
     test::write_file(file, "x");
     fs::permissions(file, fs::perms(0644));

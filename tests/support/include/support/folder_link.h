@@ -18,8 +18,9 @@ class PlantedFolderLink {
     if (ZUV_TEST_WINDOWS_BUILD) {
       lands_in_ = at_;
       std::filesystem::create_directories(at_);
-      platform::set_folder_link_override(
-          [at = at_](const std::filesystem::path& folder) { return folder.lexically_normal() == at; });
+      platform::set_folder_link_override([at = at_](const std::filesystem::path& folder) {
+        return folder.lexically_normal() == at;
+      });
     } else {
       lands_in_ = at_.parent_path() / (at_.filename().string() + ".elsewhere");
       std::filesystem::create_directories(lands_in_);
