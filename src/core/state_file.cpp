@@ -10,8 +10,14 @@ std::filesystem::path app_data_dir() {
   return platform::roaming_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
 }
 
-std::filesystem::path local_app_dir() {
-  return platform::local_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
+Result<std::filesystem::path> local_app_dir() {
+  auto local = platform::local_app_data_dir();
+  if (!local) return error(std::string(kNoLocalFolder));
+  return *local / "Zuv";
+}
+
+std::string state_file_too_large_text() {
+  return "the file would be larger than " + std::to_string(kStateFileMaxBytes) + " bytes";
 }
 
 Result<platform::OwnFolder> open_app_folder(const std::vector<std::filesystem::path>& below,
@@ -24,10 +30,11 @@ Result<platform::OwnFolder> open_app_folder(const std::vector<std::filesystem::p
 
 Result<platform::OwnFolder> open_local_folder(const std::vector<std::filesystem::path>& below,
                                               bool create, platform::FolderAccess access) {
-  const std::filesystem::path folder = local_app_dir();
-  std::vector<std::filesystem::path> chain{folder.filename()};
+  auto folder = local_app_dir();
+  if (!folder) return unexpected(folder.error());
+  std::vector<std::filesystem::path> chain{folder->filename()};
   chain.insert(chain.end(), below.begin(), below.end());
-  return platform::OwnFolder::open(folder.parent_path(), chain, create, access);
+  return platform::OwnFolder::open(folder->parent_path(), chain, create, access);
 }
 
 Result<platform::OwnFolder> open_state_folder(const std::filesystem::path& folder, bool create) {

@@ -35,10 +35,14 @@ namespace zuv::core {
 [[nodiscard]] std::filesystem::path app_data_dir();
 
 // The program's local folder: "Zuv" under the local application data
-// (platform::local_app_data_dir), or under the temporary folder when the
-// system cannot name that. It holds the run folder, the browser profile and
-// the waiting installer. Not created here.
-[[nodiscard]] std::filesystem::path local_app_dir();
+// (platform::local_app_data_dir). It holds the run folder, the browser
+// profile and the waiting installer. Not created here. Fails with
+// kNoLocalFolder when the system names no folder of the user's own: a folder
+// under a temporary folder that every user shares is never taken instead.
+[[nodiscard]] Result<std::filesystem::path> local_app_dir();
+inline constexpr std::string_view kNoLocalFolder =
+    "no private folder for the program's local files (the user's state folder is missing, "
+    "a link or open to other users)";
 
 // The application folder with the folders `below` inside it, held open from
 // the roaming folder down (see platform::OwnFolder): a link in the chain is
@@ -59,6 +63,10 @@ namespace zuv::core {
 // No state record comes near this size; a file above it is not one of ours,
 // and reading it whole would hold every command that waits for the file.
 inline constexpr std::uint64_t kStateFileMaxBytes = 16 * 1024 * 1024;
+
+// Why a save of more than kStateFileMaxBytes is refused: the file it wrote
+// would read as unreadable, and the next save would replace it by a default.
+[[nodiscard]] std::string state_file_too_large_text();
 
 // The whole file as text; nothing when it is missing, cannot be read, is not
 // a regular file, breaks `rule` or is not valid UTF-8.
@@ -139,7 +147,8 @@ class StateFile {
   [[nodiscard]] T load() const { return read().value_or(T{}); }
 
   // Creates the folder and replaces the file; answers the text of the
-  // failing step.
+  // failing step. A record whose file would be larger than
+  // kStateFileMaxBytes is not written (state_file_too_large_text).
   [[nodiscard]] Status save(const T& record) {
     return update([&](T& current) { current = record; });
   }
@@ -167,7 +176,10 @@ class StateFile {
     const bool unreadable = !current && folder->entry(file_name_) != platform::EntryType::kMissing;
     T record = std::move(current).value_or(T{});
     if (auto changed = change(record); !changed) return changed;
-    return save_text_file(*folder, file_name_, json::write_pretty(record), unreadable);
+    const std::string bytes = json::write_pretty(record);
+    // Refused before anything is written or moved aside: the file stays as it was.
+    if (bytes.size() > kStateFileMaxBytes) return error(state_file_too_large_text());
+    return save_text_file(*folder, file_name_, bytes, unreadable);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replaceable_rules.h"
 #include "safety/rollback_store.h"
 #include "safety/texts.h"
 #include "text/text.h"
@@ -25,12 +26,6 @@ std::string quoted_path(const std::filesystem::path& path) {
   return core::escape_ps_single_quotes(platform::path_to_utf8(path));
 }
 
-std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
-  return std::chrono::seconds(limit_secs);
-}
-
-std::atomic<ElevationWaitRule> wait_rule{&wait_the_limit};
-
 bool is_lower_hex(std::string_view text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -38,21 +33,25 @@ bool is_lower_hex(std::string_view text) {
   return true;
 }
 
+// The run folder's name inside the local folder.
+constexpr std::string_view kRunFolder = "run";
+
 }  // namespace
 
 std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
-  return wait_rule.load()(limit_secs);
+  return platform::replaceable_rules().elevation_wait.wait_for(limit_secs);
 }
 
-void set_elevation_wait_rule(ElevationWaitRule rule) { wait_rule.store(rule); }
-
-std::filesystem::path run_dir() { return core::local_app_dir() / "run"; }
+Result<std::filesystem::path> run_dir() {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  return *local / kRunFolder;
+}
 
 Result<platform::OwnFolder> prepare_run_dir() {
   // Narrowed through the handle the checks were made on: a tool given the
   // folder's name would act on whatever the name led to by then.
-  return core::open_local_folder({run_dir().filename()}, true,
-                                 platform::FolderAccess::kOwnUserOnly);
+  return core::open_local_folder({kRunFolder}, true, platform::FolderAccess::kOwnUserOnly);
 }
 
 std::string run_file_tag(std::uint64_t secs) {
@@ -117,7 +116,7 @@ void remove_stale_run_files() {
       if (folder->entry(name) == platform::EntryType::kFile) (void)folder->remove(name);
     }
   };
-  clean(core::open_local_folder({run_dir().filename()}, false));
+  clean(core::open_local_folder({kRunFolder}, false));
   clean(open_rollbacks_folder(false));
 }
 

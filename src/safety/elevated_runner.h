@@ -17,9 +17,9 @@
 namespace zuv::safety {
 
 // Where the private run folder lies: Zuv\run under the local application
-// data folder (platform::local_app_data_dir; the temporary folder when the
-// system names none). Nothing is created.
-[[nodiscard]] std::filesystem::path run_dir();
+// data folder (core::local_app_dir, whose failure it answers without one).
+// Nothing is created.
+[[nodiscard]] Result<std::filesystem::path> run_dir();
 
 // The private run folder (run_dir), created if missing and held open from
 // the local folder down: a link on the way is refused ("{path} is a link"),
@@ -81,13 +81,8 @@ void remove_stale_run_files();
                                                        std::chrono::milliseconds wait);
 
 // How long run_elevated waits for a run with this limit: the limit itself,
-// unless the test build of the program replaced the rule.
+// unless the test build of the program replaced it (ReplaceableRules).
 [[nodiscard]] std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs);
-
-using ElevationWaitRule = std::chrono::milliseconds (*)(std::uint64_t limit_secs);
-// Replaces the rule of elevation_wait. Only the test build of the program
-// calls it, once, before main; nothing in the shipped program does.
-void set_elevation_wait_rule(ElevationWaitRule rule);
 
 // Removes a file; a failure (or a missing file) is ignored.
 void remove_quietly(const std::filesystem::path& path);

@@ -53,7 +53,7 @@ void remove_leftovers_of_ended_processes() {
   make_private(core::open_app_folder({}, false));
   make_private(safety::open_rollbacks_folder(false));
   make_private(core::open_local_folder({}, false));
-  make_private(core::open_local_folder({safety::run_dir().filename()}, false));
+  if (auto run = safety::run_dir()) make_private(core::open_local_folder({run->filename()}, false));
 }
 
 int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,

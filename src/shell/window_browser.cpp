@@ -490,7 +490,9 @@ void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
-  auto claimed = platform::claim_window_instance(core::local_app_dir(), [] {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  auto claimed = platform::claim_window_instance(*local, [] {
     if (g_window != nullptr) g_window->show();
   });
   if (!claimed) return error(claimed.error());

@@ -32,7 +32,7 @@ inline constexpr std::string_view kBrowserPageOrigin = "https://zuv.localhost";
 
 // The browser's profile folder, created and held open from the local folder
 // down (a link or reparse point on the way is refused): Zuv\browser under
-// the local application data (the temporary folder without one). On Windows
+// the local application data; core::local_app_dir's failure without one. On Windows
 // the browser runs elevated with it, so it has the access list of the
 // waiting installer's folder (SYSTEM and the administrators alone), given
 // also to a folder that exists already.

@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { CountdownBanner, ErrorBanner } from "./Banners";
-import { start_bridge, type Bridge } from "./bridge";
+import { start_bridge } from "./bridge";
 import { PALETTE } from "./constants";
 import { ShareDialog, UpdateDialog } from "./Dialogs";
 import { countdown_tick, start_up } from "./flows";
+import { keep_focus } from "./focus";
 import { Footer, Header } from "./Header";
 import { useT } from "./lang";
 import { PageContext } from "./page_context";
@@ -29,7 +30,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   t_now.current = t;
   const [ctx] = useState<FlowContext>(() => ({
     store: create_store(initial_state(storage.get(PROFILE_KEY) ?? "balanced")),
-    bridge: bridge ?? (start_bridge() as Bridge),
+    bridge: bridge ?? start_bridge(),
     storage,
     sleep,
     now: () => new Date(),
@@ -37,6 +38,8 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     t: (key) => t_now.current(key),
   }));
   const s = useSyncExternalStore(ctx.store.subscribe, ctx.store.get);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => keep_focus(root.current!), []);
 
   // Once per page, also under strict mode's second mount.
   const started = useRef(false);
@@ -68,6 +71,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     <PageContext.Provider value={ctx}>
       <style>{PAGE_STYLE}</style>
       <div
+        ref={root}
         style={col(0, {
           minHeight: "100vh",
           // The process layout fills the window and its columns scroll inside it, so the

@@ -47,12 +47,14 @@ export function CountdownBanner() {
       {going ? (
         <>
           <span>🔄 Windows se reiniciará en {countdown}s para terminar de aplicar los cambios — guarda tu trabajo</span>
-          <button className="btn-secondary" onClick={() => cancel_reboot(ctx)}>
+          <button className="btn-secondary" data-focus-fallback onClick={() => cancel_reboot(ctx)}>
             {t("reboot_countdown_cancel")}
           </button>
         </>
       ) : (
-        <span>{t("reboot_countdown_restarting")}</span>
+        <span tabIndex={-1} data-focus-fallback>
+          {t("reboot_countdown_restarting")}
+        </span>
       )}
     </div>
   );

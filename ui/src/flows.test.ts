@@ -97,6 +97,15 @@ describe("start-up chain", () => {
     expect(store.get()).toMatchObject({ phase: "idle", idle_header: null, update, sessions: [{ id: "1" }], rollbacks: [{ filename: "r.ps1" }] });
     expect(bridge.names()).not.toContain("check_post_reboot");
   });
+
+  test("a page without a way to the program says so once and makes no call", async () => {
+    const bridge = Object.assign(native(), { transport: "none" as const });
+    const { ctx, store } = flow_context(bridge);
+    await flow.start_up(ctx);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(bridge.calls).toEqual([]);
+    expect(store.get()).toMatchObject({ phase: "idle", error: "bridge_missing_token" });
+  });
 });
 
 describe("analysis run", () => {
@@ -380,14 +389,49 @@ describe("report export", () => {
 });
 
 describe("idle panels", () => {
-  test("re-apply: the lost list is sent, a fresh scan checked, the answer is the new list", async () => {
+  test("re-apply: the lost list is sent, the rollbacks listed afresh, a fresh scan checked, the answer is the new list", async () => {
     const lost = [{ key: "nagle", label: "Nagle", expected: "off", current: "on" }];
-    const bridge = native({ reapply_lost_opts: () => "ok", check_post_reboot: () => [] });
-    const { ctx, store } = flow_context(bridge, { lost, error: "old" });
+    const row = (n: number) => ({ filename: `rollback_${n}.ps1`, timestamp: n, date_human: `día ${n}` });
+    const rollbacks = [row(2), row(1)];
+    const bridge = native({ reapply_lost_opts: () => "ok", check_post_reboot: () => [], list_rollbacks: () => rollbacks });
+    const { ctx, store } = flow_context(bridge, { lost, error: "old", rollbacks: [row(1)] });
     await flow.reapply_lost(ctx);
-    expect(bridge.names()).toEqual(["reapply_lost_opts", "scan_system", "check_post_reboot"]);
+    expect(bridge.names()).toEqual(["reapply_lost_opts", "list_rollbacks", "scan_system", "check_post_reboot"]);
     expect(bridge.calls[0]![1]).toEqual({ lostJson: JSON.stringify(lost) });
-    expect(store.get()).toMatchObject({ lost: [], reapplying: false, error: null });
+    expect(store.get()).toMatchObject({ lost: [], reapplying: false, error: null, rollbacks });
+  });
+
+  test("a re-apply whose rollback list cannot be read keeps the old list", async () => {
+    const old = [{ filename: "rollback_1.ps1", timestamp: 1, date_human: "día 1" }];
+    const bridge = native({ reapply_lost_opts: () => "ok", list_rollbacks: () => Promise.reject("ilegible") });
+    const { ctx, store } = flow_context(bridge, { lost: [{ key: "k", label: "L", expected: "1", current: "0" }], rollbacks: old });
+    await flow.reapply_lost(ctx);
+    expect(store.get()).toMatchObject({ rollbacks: old, lost: [], error: null });
+  });
+
+  test("restore: the restored machine is scanned and recorded as the state to keep, then the alert", async () => {
+    const bridge = native({ execute_rollback: () => "ok", scan_system: () => FRESH });
+    const { ctx, store, alerts } = flow_context(bridge, { error: "old" });
+    await flow.restore_rollback(ctx, "rollback_1.ps1");
+    expect(bridge.calls).toEqual([
+      ["execute_rollback", { filename: "rollback_1.ps1" }],
+      ["scan_system", {}],
+      ["save_applied_state", { scanJson: JSON.stringify(FRESH) }],
+    ]);
+    expect(alerts).toEqual(["rollback_success_alert"]);
+    expect(store.get()).toMatchObject({ restoring: false, error: null });
+  });
+
+  const refused: Record<string, Handler> = { execute_rollback: () => Promise.reject("Rollback no encontrado") };
+  const unscanned: Record<string, Handler> = { execute_rollback: () => "ok", scan_system: () => Promise.reject("x") };
+  test.each([
+    ["a refused restore records nothing and shows its text", refused, ["execute_rollback"], [], "Rollback no encontrado"],
+    ["a failed scan after the restore keeps the old record, the restore still succeeded", unscanned, ["execute_rollback", "scan_system"], ["rollback_success_alert"], null],
+  ] as const)("%s", async (_name, handlers, names, shown, error) => {
+    const bridge = native(handlers);
+    const { ctx, store, alerts } = flow_context(bridge);
+    await flow.restore_rollback(ctx, "rollback_1.ps1");
+    expect([bridge.names(), alerts, store.get().error, store.get().restoring]).toEqual([names, shown, error, false]);
   });
 
   test("a failed re-apply keeps the list and shows the text", async () => {

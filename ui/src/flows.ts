@@ -8,19 +8,7 @@ import { build_report_lines } from "./report";
 import { make_score_card } from "./score_card";
 import { hardware_ceiling, config_bonus, is_preselected, kernel_param_score, measured_score, merge_partial_bench, round_half_up } from "./score";
 import { PROFILE_KEY, REBOOT_FLAG_KEY, type FlowContext, type IdleHeader, type PageState } from "./state";
-import type {
-  AnalysisReply,
-  AnalysisResult,
-  BenchmarkResult,
-  CacheStats,
-  GeneratedScripts,
-  LostOpt,
-  Optimization,
-  RollbackInfo,
-  Session,
-  StartupItem,
-  SystemScan,
-} from "./types";
+import type { AnalysisReply, GeneratedScripts, LostOpt, Optimization, Session, SystemScan } from "./types";
 
 /** What the program answers when the analysis service says it is unavailable: the build's setting, handed to the page build. */
 export const SERVICE_UNAVAILABLE = ZUV_SERVICE_UNAVAILABLE_CODE;
@@ -50,18 +38,27 @@ export function idle_header_of(scan: SystemScan): IdleHeader {
 
 const scan_json = (scan: SystemScan) => JSON.stringify(scan);
 
+/** After every run that stores a rollback, so the header's count and the panel list it; a failure keeps the old list. */
+const refresh_rollbacks = (ctx: FlowContext) =>
+  ctx.bridge.invoke("list_rollbacks").then((rollbacks) => ctx.store.set({ rollbacks }), noop);
+
 /** Start-up chain: lists, idle screen, start scan, post-reboot check (delayed after an apply), updater check. */
 export async function start_up(ctx: FlowContext): Promise<void> {
   const { store, bridge, storage } = ctx;
+  if (bridge.transport === "none") {
+    // Every call would fail alike: say once what the user can do about it.
+    store.set({ phase: "idle", error: ctx.t("bridge_missing_token") });
+    return;
+  }
   const flagged = storage.get(REBOOT_FLAG_KEY) === "1";
-  bridge.invoke<Session[]>("get_sessions").then((sessions) => store.set({ sessions }), noop);
-  bridge.invoke<RollbackInfo[]>("list_rollbacks").then((rollbacks) => store.set({ rollbacks }), noop);
+  bridge.invoke("get_sessions").then((sessions) => store.set({ sessions }), noop);
+  bridge.invoke("list_rollbacks").then((rollbacks) => store.set({ rollbacks }), noop);
   store.set({ phase: "idle" });
   bridge.check().then((update) => update && store.set({ update }), noop);
 
   let scan: SystemScan;
   try {
-    scan = await bridge.invoke<SystemScan>("scan_system");
+    scan = await bridge.invoke("scan_system");
   } catch {
     return;
   }
@@ -69,7 +66,7 @@ export async function start_up(ctx: FlowContext): Promise<void> {
 
   if (!flagged) {
     try {
-      const lost = await bridge.invoke<LostOpt[]>("check_post_reboot", { scanJson: scan_json(scan) });
+      const lost = await bridge.invoke("check_post_reboot", { scanJson: scan_json(scan) });
       if (lost.length > 0) store.set({ lost });
     } catch {
       // Nothing to show: the idle screen simply lists nothing lost.
@@ -80,8 +77,8 @@ export async function start_up(ctx: FlowContext): Promise<void> {
   store.set({ post_reboot_checking: true });
   await ctx.sleep(12_000);
   try {
-    const fresh = await bridge.invoke<SystemScan>("scan_system");
-    const lost = await bridge.invoke<LostOpt[]>("check_post_reboot", { scanJson: scan_json(fresh) });
+    const fresh = await bridge.invoke("scan_system");
+    const lost = await bridge.invoke("check_post_reboot", { scanJson: scan_json(fresh) });
     if (lost.length > 0) store.set({ lost });
     storage.remove(REBOOT_FLAG_KEY);
     store.set({ post_reboot_verdict: lost.length > 0 ? "lost" : "ok", post_reboot_checking: false });
@@ -97,7 +94,7 @@ function generate(ctx: FlowContext, analysis: AnalysisReply, selection: string[]
     descripcion: o.descripcion,
     comando_preview: o.comando_preview,
   }));
-  return ctx.bridge.invoke<GeneratedScripts>("generate_script", {
+  return ctx.bridge.invoke("generate_script", {
     optimizationsJson: JSON.stringify(chosen),
     scanJson: scan_json(scan),
     profile: ctx.store.get().profile,
@@ -122,13 +119,13 @@ export async function run_analysis(ctx: FlowContext): Promise<void> {
   });
   try {
     store.set({ scanStep: 1 });
-    const scan = await bridge.invoke<SystemScan>("scan_system");
+    const scan = await bridge.invoke("scan_system");
     store.set({ scan, scanStep: 2 });
-    const bench = await bridge.invoke<BenchmarkResult>("run_benchmarks", { scanJson: scan_json(scan) });
+    const bench = await bridge.invoke("run_benchmarks", { scanJson: scan_json(scan) });
     const actual = measured_score(scan, bench);
     store.set({ bench, instant_score: actual, scanStep: 3 });
 
-    const result = await bridge.invoke<AnalysisResult>("analyze_system", {
+    const result = await bridge.invoke("analyze_system", {
       scanJson: scan_json(scan),
       benchJson: JSON.stringify(bench),
       profile: store.get().profile,
@@ -145,7 +142,7 @@ export async function run_analysis(ctx: FlowContext): Promise<void> {
       score_optimizado: Math.min(hardware_ceiling(scan), actual + Math.max(0, 25 - config_bonus(scan))),
     };
     store.set({ analysis, fromCache: result.from_cache === true, responseMs: Number(result.response_time_ms) || 0 });
-    bridge.invoke<CacheStats>("get_cache_stats").then((cache_stats) => store.set({ cache_stats }), noop);
+    bridge.invoke("get_cache_stats").then((cache_stats) => store.set({ cache_stats }), noop);
 
     const selection = reply.optimizaciones.flatMap((o, i) => (is_preselected(o) ? [opt_id(o, i)] : []));
     store.set({ scanStep: 4, selection });
@@ -188,7 +185,7 @@ export async function apply(ctx: FlowContext): Promise<void> {
   store.set({ maintenance_status: "idle", phase: "applying", error: null });
   let output: unknown;
   try {
-    output = await bridge.invoke<string>("execute_script", { scriptContent: s.script, scanJson: scan_json(scan) });
+    output = await bridge.invoke("execute_script", { scriptContent: s.script, scanJson: scan_json(scan) });
   } catch (e) {
     store.set({ error: error_text(e), phase: "results" });
     return;
@@ -205,7 +202,7 @@ export async function apply(ctx: FlowContext): Promise<void> {
 
   let fresh = scan;
   try {
-    fresh = await bridge.invoke<SystemScan>("scan_system");
+    fresh = await bridge.invoke("scan_system");
   } catch {
     // The run's scan stands in for the fresh one.
   }
@@ -216,7 +213,7 @@ export async function apply(ctx: FlowContext): Promise<void> {
   let bench = store.get().bench;
   if (categories.length > 0) {
     try {
-      const partial = await bridge.invoke<BenchmarkResult>("run_benchmarks_partial", {
+      const partial = await bridge.invoke("run_benchmarks_partial", {
         scanJson: scan_json(fresh),
         categoriesJson: JSON.stringify(categories),
       });
@@ -239,8 +236,8 @@ export async function apply(ctx: FlowContext): Promise<void> {
     scan_summary: `gov:${field(fresh.cpu_governor)} swap:${field(fresh.swappiness)} dirty:${field(fresh.dirty_ratio)}%`,
   };
   await bridge.invoke("save_session", { session }).catch(noop);
-  await bridge.invoke<Session[]>("get_sessions").then((sessions) => store.set({ sessions }), noop);
-  await bridge.invoke<RollbackInfo[]>("list_rollbacks").then((rollbacks) => store.set({ rollbacks }), noop);
+  await bridge.invoke("get_sessions").then((sessions) => store.set({ sessions }), noop);
+  await refresh_rollbacks(ctx);
 
   store.set({ phase: "done", reboot_pending: true });
   storage.set(REBOOT_FLAG_KEY, "1");
@@ -330,7 +327,7 @@ export async function export_report(ctx: FlowContext): Promise<void> {
   const now = ctx.now();
   const content = build_report_lines(s.profile, s.scan, s.analysis, s.script, ctx.t, now).join("\n");
   try {
-    const path = await ctx.bridge.invoke<string>("export_report", { content, filename: report_filename(now) });
+    const path = await ctx.bridge.invoke("export_report", { content, filename: report_filename(now) });
     ctx.alert("✦ Reporte Quillon guardado en:\n" + field(path));
   } catch (e) {
     ctx.store.set({ error: error_text(e) });
@@ -368,10 +365,12 @@ export async function reapply_lost(ctx: FlowContext): Promise<void> {
   store.set({ reapplying: true, error: null });
   try {
     await bridge.invoke("reapply_lost_opts", { lostJson: JSON.stringify(store.get().lost) });
-    const scan = await bridge.invoke<SystemScan>("scan_system");
+    // The re-apply stored a rollback of its own.
+    await refresh_rollbacks(ctx);
+    const scan = await bridge.invoke("scan_system");
     let lost: LostOpt[] = [];
     try {
-      lost = await bridge.invoke<LostOpt[]>("check_post_reboot", { scanJson: scan_json(scan) });
+      lost = await bridge.invoke("check_post_reboot", { scanJson: scan_json(scan) });
     } catch {
       // An unreadable check leaves nothing listed.
     }
@@ -383,9 +382,20 @@ export async function reapply_lost(ctx: FlowContext): Promise<void> {
 }
 
 export async function restore_rollback(ctx: FlowContext, filename: string): Promise<void> {
+  const { bridge } = ctx;
   ctx.store.set({ restoring: true, error: null });
   try {
-    await ctx.bridge.invoke("execute_rollback", { filename });
+    await bridge.invoke("execute_rollback", { filename });
+    // What the user restored is the state to keep from now on: without a new
+    // record the next start would report the restore as settings Windows lost
+    // and offer to undo it, and what Windows undoes later would be measured
+    // against values the user chose to leave.
+    try {
+      const scan = await bridge.invoke("scan_system");
+      await bridge.invoke("save_applied_state", { scanJson: scan_json(scan) });
+    } catch {
+      // The restore itself held; the old record stays.
+    }
     ctx.alert(ctx.t("rollback_success_alert"));
   } catch (e) {
     ctx.store.set({ error: error_text(e) });
@@ -397,14 +407,15 @@ export async function load_startup(ctx: FlowContext, keep_message = false): Prom
   const { store } = ctx;
   store.set(keep_message ? { startup_loading: true } : { startup_loading: true, startup_message: null });
   try {
-    const items = await ctx.bridge.invoke<StartupItem[]>("list_startup_items");
+    const items = await ctx.bridge.invoke("list_startup_items");
     store.set({
       startup_items: items,
+      startup_failed: false,
       // An entry already switched off is not offered for switching off again.
       startup_selection: items.filter((i) => i.enabled && (i.trust === "Safe" || i.trust === "Orphan")).map((i) => i.id),
     });
   } catch (e) {
-    store.set({ error: error_text(e) });
+    store.set({ error: error_text(e), startup_failed: true });
   }
   store.set({ startup_loading: false });
 }

@@ -116,6 +116,7 @@ describe("text_table", () => {
     "done_banner_subtitle", "disk_maintenance_running", "disk_maintenance_done", "disk_maintenance_error",
     "process_live_analysis_title", "applying_panel_title", "applying_panel_body", "applying_panel_hint",
     "done_reboot_recommended", "reboot_now_button", "later_button", "new_analysis_button", "error_label",
+    "bridge_missing_token",
     "idle_post_reboot_checking", "idle_post_reboot_ok_title", "idle_post_reboot_ok_body", "idle_reboot_pending_title",
     "idle_reboot_pending_body", "ignore_button", "lost_opts_reapplying", "lost_opts_reapply_now", "rollbacks_title",
     "close_button", "rollbacks_restoring", "rollbacks_restore", "startup_loading", "startup_empty", "startup_help_text",
@@ -150,7 +151,7 @@ describe("text_table", () => {
 
   test("holds exactly the page's keys, in table order", () => {
     expect([...text_table.keys()]).toEqual(KEYS);
-    expect(text_table.size).toBe(143);
+    expect(text_table.size).toBe(144);
   });
 
   test("every key has a non-empty Spanish and English text", () => {

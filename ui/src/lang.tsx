@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { page_storage } from "./state";
 import { text_table } from "./text_table";
 
 export type Lang = "es" | "en";
@@ -13,15 +14,6 @@ interface LangContextValue {
 
 const LangContext = createContext<LangContextValue | null>(null);
 
-function read_stored_lang(): string | null {
-  try {
-    return window.localStorage.getItem(LANG_STORAGE_KEY);
-  } catch {
-    // Storage can be refused (private mode, policy); the browser language decides then.
-    return null;
-  }
-}
-
 /** A stored choice wins; otherwise Spanish only for browser tags starting with "es". */
 export function initial_lang(stored: string | null, browser_lang: string | undefined): Lang {
   if (stored === "es" || stored === "en") return stored;
@@ -35,17 +27,12 @@ export function lookup(lang: Lang, key: string): string {
 }
 
 export function LangProvider({ children }: { children?: ReactNode }) {
-  const [lang, setLang] = useState<Lang>(() => initial_lang(read_stored_lang(), window.navigator.language));
+  // A refused storage (private mode, policy) reads as empty: the browser language decides then.
+  const [lang, setLang] = useState<Lang>(() => initial_lang(page_storage.get(LANG_STORAGE_KEY), window.navigator.language));
 
   // Storing after the first render too means the browser-derived language is
   // remembered from the very first start.
-  useEffect(() => {
-    try {
-      window.localStorage.setItem(LANG_STORAGE_KEY, lang);
-    } catch {
-      // Not remembering the choice is no reason to break the page.
-    }
-  }, [lang]);
+  useEffect(() => page_storage.set(LANG_STORAGE_KEY, lang), [lang]);
 
   const t = useCallback((key: string) => lookup(lang, key), [lang]);
   const value = useMemo(() => ({ lang, setLang, t }), [lang, t]);

@@ -78,6 +78,8 @@ export interface PageState {
   /** Ids in the order they entered the selection: they are switched off in that order. */
   startup_selection: string[];
   startup_loading: boolean;
+  /** The last load failed: the banner says why, and the panel lists nothing, not even an empty list. */
+  startup_failed: boolean;
   startup_disabling: boolean;
   startup_message: string | null;
 }
@@ -128,6 +130,7 @@ export function initial_state(profile: string): PageState {
     startup_items: [],
     startup_selection: [],
     startup_loading: false,
+    startup_failed: false,
     startup_disabling: false,
     startup_message: null,
   };
@@ -195,7 +198,8 @@ export const PROFILE_KEY = "zuv_profile";
 /** What the flows need from the outside world; tests hand in fakes. */
 export interface FlowContext {
   store: Store;
-  bridge: Pick<Bridge, "invoke" | "check" | "restart">;
+  /** The transport is known for the page's own bridge; a fake may leave it out. */
+  bridge: Pick<Bridge, "invoke" | "check" | "restart"> & Partial<Pick<Bridge, "transport">>;
   storage: Storage;
   sleep(ms: number): Promise<void>;
   now(): Date;

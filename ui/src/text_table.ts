@@ -62,6 +62,10 @@ const MAIN_TEXTS: Record<string, TextPair> = {
   later_button: { es: "Más tarde", en: "Later" },
   new_analysis_button: { es: "⚡ Nuevo análisis", en: "⚡ New analysis" },
   error_label: { es: "Error", en: "Error" },
+  bridge_missing_token: {
+    es: "Esta página no puede hablar con Zuv: abre la dirección que Zuv mostró al arrancar.",
+    en: "This page cannot reach Zuv: open the address Zuv printed when it started.",
+  },
   idle_post_reboot_checking: {
     es: "Comprobando que las optimizaciones siguen activas tras el reinicio…",
     en: "Checking that optimizations are still active after the restart…",

@@ -143,6 +143,10 @@ class HeldInstaller final : public HeldFile {
 
 }  // namespace
 
+UpdateKind update_kind() { return UpdateKind::kInstaller; }
+
+std::string_view release_target() { return "windows-x86_64"; }
+
 tl::expected<void, ReplaceFailure> replace_executable(const std::filesystem::path&,
                                                       std::string_view) {
   return tl::unexpected(

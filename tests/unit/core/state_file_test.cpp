@@ -64,6 +64,21 @@ TEST(AppFolder, FallsBackToTheTemporaryFolderWithoutRoamingData) {
   EXPECT_EQ(app_data_dir(), tmp.path() / "Zuv");
 }
 
+TEST(LocalFolder, IsNeverUnderTheSharedTemporaryFolder) {
+  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "the known folder cannot be taken away";
+  test::TempDir home;
+  test::TempDir tmp;
+  test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+  test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  test::ScopedEnv home_env("HOME", platform::path_to_utf8(home.path()));
+  test::ScopedEnv tmpdir("TMPDIR", platform::path_to_utf8(tmp.path()));
+  EXPECT_EQ(local_app_dir(), home.path() / ".local" / "state" / "Zuv");
+  // Without a private folder of the user's there is no local folder at all.
+  fs::remove(home.path() / ".local" / "state");
+  fs::create_directory_symlink(tmp.path(), home.path() / ".local" / "state");
+  EXPECT_EQ(local_app_dir(), error(std::string(kNoLocalFolder)));
+}
+
 TEST_F(StateFiles, TheFolderIsAskedAtEveryCall) {
   fs::path where = dir_.path() / "first";
   StateFile<Note> moving([&where] { return where; }, "notes.json");
@@ -165,6 +180,24 @@ TEST_F(StateFiles, AFileAboveTheLimitIsUnreadableWithoutBeingRead) {
   test::write_file(notes_.path(), text + std::string(kStateFileMaxBytes - text.size(), ' '));
   ASSERT_EQ(fs::file_size(notes_.path()), kStateFileMaxBytes);
   EXPECT_EQ(notes_.read(), big);
+}
+
+TEST_F(StateFiles, ASaveTheReaderWouldRefuseWritesNothing) {
+  // One byte more than the reader takes.
+  Note over;
+  over.text = std::string(kStateFileMaxBytes - json::write_pretty(over).size() + 1, 'n');
+  const std::string too_large = "the file would be larger than 16777216 bytes";
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(notes_.update([&](Note& note) { note.text = over.text; }), error(too_large));
+  EXPECT_EQ(test::read_file(notes_.path()), kOneNote);
+  EXPECT_FALSE(fs::exists(temporary_path(notes_.path())));
+
+  // A file that does not read stays where it is, not even moved aside.
+  test::write_file(notes_.path(), "not a note");
+  EXPECT_EQ(notes_.save(over), error(too_large));
+  EXPECT_EQ(test::read_file(notes_.path()), "not a note");
+  EXPECT_FALSE(fs::exists(copy()));
+  EXPECT_FALSE(fs::exists(temporary_path(notes_.path())));
 }
 
 TEST_F(StateFiles, AFileThatCannotBeOpenedIsMovedAsideWithoutReadingIt) {

@@ -149,9 +149,10 @@ TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
                                     "zuv_maint_" + tag + ".ps1", "zuv_" + tag + "_wrap.ps1",
                                     "zuv_" + tag + "_out.txt"};
   };
-  ASSERT_EQ(run_dir(), folder_.scratch() / "local" / "Zuv" / "run");
-  for (const std::string& name : names(ended)) test::write_file(run_dir() / name, "x");
-  for (const std::string& name : names(live)) test::write_file(run_dir() / name, "x");
+  const fs::path run = folder_.scratch() / "local" / "Zuv" / "run";
+  ASSERT_EQ(run_dir(), run);
+  for (const std::string& name : names(ended)) test::write_file(run / name, "x");
+  for (const std::string& name : names(live)) test::write_file(run / name, "x");
   const std::string stale_partial = "rollback_1714557600_" + ended + "_1.tmp";
   const std::string live_partial = "rollback_1714557600_" + live + "_1.tmp";
   const std::vector<std::string> stored = {"rollback_1714557600.ps1", "notes.txt"};
@@ -160,8 +161,8 @@ TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
   for (const std::string& name : stored) test::write_file(rollbacks_dir() / name, "x");
 
   remove_stale_run_files();
-  for (const std::string& name : names(ended)) EXPECT_FALSE(fs::exists(run_dir() / name)) << name;
-  for (const std::string& name : names(live)) EXPECT_TRUE(fs::exists(run_dir() / name)) << name;
+  for (const std::string& name : names(ended)) EXPECT_FALSE(fs::exists(run / name)) << name;
+  for (const std::string& name : names(live)) EXPECT_TRUE(fs::exists(run / name)) << name;
   EXPECT_FALSE(fs::exists(rollbacks_dir() / stale_partial));
   EXPECT_TRUE(fs::exists(rollbacks_dir() / live_partial));
   for (const std::string& name : stored) EXPECT_TRUE(fs::exists(rollbacks_dir() / name)) << name;
@@ -204,7 +205,7 @@ TEST(LinkedFolders, NothingIsStoredPrunedReadOrCleanedThroughALinkAtTheRollbacks
     EXPECT_TRUE(list_rollback_files().empty());
     remove_stale_run_files();
     EXPECT_EQ(names_in(lands), planted);
-    EXPECT_FALSE(fs::exists(run_dir()));
+    EXPECT_FALSE(fs::exists(run_dir().value()));
   }
 }
 
@@ -214,7 +215,8 @@ TEST(LinkedFolders, NothingIsWrittenRunOrCleanedThroughALinkAtTheRunFolder) {
   for (const bool at_local_folder : {false, true}) {
     SCOPED_TRACE(at_local_folder ? "the local folder" : "the run folder");
     FreshFolders fresh;
-    const fs::path at = at_local_folder ? run_dir().parent_path() : run_dir();
+    const fs::path run = run_dir().value();
+    const fs::path at = at_local_folder ? run.parent_path() : run;
     const test::PlantedFolderLink link(at);
     const fs::path lands = at_local_folder ? link.lands_in() / "run" : link.lands_in();
     const std::string stale = "zuv_1714557600_" + ended + "_1.ps1";

@@ -8,6 +8,8 @@ interface Props {
   items: StartupItem[];
   selection: string[];
   loading: boolean;
+  /** The last load failed: the error banner speaks, the panel lists nothing. */
+  failed: boolean;
   disabling: boolean;
   message: string | null;
   onToggle: (id: string) => void;
@@ -31,7 +33,7 @@ export function StartupItemsPanel(p: Props) {
       </div>
       {p.loading ? (
         <div style={muted(12)}>{t("startup_loading")}</div>
-      ) : p.items.length === 0 ? (
+      ) : p.failed ? null : p.items.length === 0 ? (
         <div style={muted(12)}>{t("startup_empty")}</div>
       ) : (
         <>
@@ -61,14 +63,16 @@ export function StartupItemsPanel(p: Props) {
             ))}
         </>
       )}
-      <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
-        <span style={muted(12)} data-testid="startup-footer">
-          {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
-        </span>
-        <button className="btn-secondary" disabled={p.disabling || n === 0} onClick={p.onDisable}>
-          {p.disabling ? t("startup_applying") : t("startup_disable_selected")}
-        </button>
-      </div>
+      {!p.failed && (
+        <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
+          <span style={muted(12)} data-testid="startup-footer">
+            {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
+          </span>
+          <button className="btn-secondary" disabled={p.disabling || n === 0} onClick={p.onDisable}>
+            {p.disabling ? t("startup_applying") : t("startup_disable_selected")}
+          </button>
+        </div>
+      )}
     </Card>
   );
 }

@@ -102,6 +102,7 @@ export function IdleScreen() {
           items={s.startup_items}
           selection={s.startup_selection}
           loading={s.startup_loading}
+          failed={s.startup_failed}
           disabling={s.startup_disabling}
           message={s.startup_message}
           onToggle={(id) => flow.toggle_startup(ctx, id)}
@@ -123,7 +124,7 @@ export function IdleScreen() {
         </div>
         <IdleScores sessions={s.sessions} />
         <ProfilePicker profile={s.profile} onChoose={(id) => flow.choose_profile(ctx, id)} />
-        <button className="btn-primary" style={{ fontSize: 16, padding: "14px 32px" }} onClick={() => flow.run_analysis(ctx)}>
+        <button className="btn-primary" data-focus-fallback style={{ fontSize: 16, padding: "14px 32px" }} onClick={() => flow.run_analysis(ctx)}>
           {t("idle_analyze_button")}
         </button>
         <div style={muted(11, { textAlign: "center" })}>{t("idle_analyze_details")}</div>

@@ -55,7 +55,9 @@ export function ProcessScreen({ banner }: { banner: ReactNode }) {
           {s.phase === "scanning" && <AnalysisStepsPanel scanStep={s.scanStep} />}
           {done && (
             <Note color={PALETTE.green}>
-              <div style={{ fontWeight: 700, color: PALETTE.green }}>✓ {t("done_banner_title")}</div>
+              <div tabIndex={-1} data-focus-fallback style={{ fontWeight: 700, color: PALETTE.green }}>
+                ✓ {t("done_banner_title")}
+              </div>
               <div style={muted(12)}>{t("done_banner_subtitle")}</div>
             </Note>
           )}
@@ -68,7 +70,10 @@ export function ProcessScreen({ banner }: { banner: ReactNode }) {
             {[PALETTE.red, PALETTE.yellow, PALETTE.green].map((c) => (
               <span key={c} style={{ width: 10, height: 10, borderRadius: 5, background: c }} />
             ))}
-            <span style={{ flex: 1, color: PALETTE.muted }}>{t("process_live_analysis_title")}</span>
+            {/* While scanning the terminal is the screen's subject: focus lands on its title. */}
+            <span tabIndex={s.phase === "scanning" ? -1 : undefined} data-focus-fallback={s.phase === "scanning" || undefined} style={{ flex: 1, color: PALETTE.muted }}>
+              {t("process_live_analysis_title")}
+            </span>
             {s.scan && (
               <span style={{ color: PALETTE.green, fontFamily: MONO }}>
                 {s.revealedCount}/{keys} métricas
@@ -78,7 +83,9 @@ export function ProcessScreen({ banner }: { banner: ReactNode }) {
           <LiveTerminal scan={s.scan} revealedCount={s.revealedCount} analysisText={s.phase === "scanning" ? s.analysis?.analisis ?? null : null} />
           {s.phase === "applying" && (
             <Note color={PALETTE.orange}>
-              <div style={{ fontWeight: 700, color: PALETTE.orange }}>{t("applying_panel_title")}</div>
+              <div tabIndex={-1} data-focus-fallback style={{ fontWeight: 700, color: PALETTE.orange }}>
+                {t("applying_panel_title")}
+              </div>
               <div style={{ fontSize: 12 }}>{t("applying_panel_body")}</div>
               <div style={muted(11)}>{t("applying_panel_hint")}</div>
             </Note>

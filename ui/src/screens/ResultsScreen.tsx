@@ -31,7 +31,7 @@ function download_script(script: string) {
   URL.revokeObjectURL(href);
 }
 
-function OptCard({ o, on, busy, onToggle }: { o: Optimization; on: boolean; busy: boolean; onToggle: () => void }) {
+function OptCard({ o, id, on, busy, onToggle }: { o: Optimization; id: string; on: boolean; busy: boolean; onToggle: () => void }) {
   const { t } = useT();
   const c = category_colors(o.categoria);
   const box = (
@@ -39,6 +39,8 @@ function OptCard({ o, on, busy, onToggle }: { o: Optimization; on: boolean; busy
       type="checkbox"
       checked={on}
       disabled={busy}
+      // The box moves to the other list when ticked or unticked: the same key keeps it focused.
+      data-focus-key={`opt:${id}`}
       title={t(on ? "results_uncheck_title" : "results_check_title")}
       onChange={onToggle}
       style={{ cursor: busy ? "wait" : "pointer", width: 16, height: 16, accentColor: PALETTE.orange }}
@@ -103,7 +105,9 @@ export function ResultsScreen() {
     return (
       <Card style={col(14, { alignItems: "center", textAlign: "center", padding: 28 })}>
         <ScoreGauge score={actual} label={t("results_current_score_label")} size={130} />
-        <div style={{ fontSize: 18, fontWeight: 700 }}>{t("results_optimal_title")}</div>
+        <div tabIndex={-1} data-focus-fallback style={{ fontSize: 18, fontWeight: 700 }}>
+          {t("results_optimal_title")}
+        </div>
         <div style={muted(13)}>
           Zuv ha analizado {keys} parámetros del kernel y determina que tu sistema ya está optimizado. No hay cambios necesarios en este momento.
         </div>
@@ -194,16 +198,16 @@ export function ResultsScreen() {
           ))}
         </div>
       </details>
-      <div style={{ fontWeight: 700 }}>
+      <div tabIndex={-1} data-focus-fallback style={{ fontWeight: 700 }}>
         ✅ {t("results_to_apply_title")} ({chosen.length})
       </div>
-      {opts.map((o, i) => s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} on busy={s.regenerating} onToggle={toggle(o, i)} />)}
+      {opts.map((o, i) => s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} id={flow.opt_id(o, i)} on busy={s.regenerating} onToggle={toggle(o, i)} />)}
       {skipped > 0 && (
         <>
           <div style={{ fontWeight: 700, color: PALETTE.muted }}>
             ⏭ {t("results_skipped_title")} ({skipped})
           </div>
-          {opts.map((o, i) => !s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} on={false} busy={s.regenerating} onToggle={toggle(o, i)} />)}
+          {opts.map((o, i) => !s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} id={flow.opt_id(o, i)} on={false} busy={s.regenerating} onToggle={toggle(o, i)} />)}
         </>
       )}
       <Card style={col(10)}>
