@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/files.h"
 
 namespace zuv::safety {
 
@@ -20,15 +21,13 @@ namespace zuv::safety {
 // Nothing is created.
 [[nodiscard]] Result<std::filesystem::path> run_dir();
 
-// The icacls grant that narrows the run folder to this process's own user:
-// "*{SID}:(OI)(CI)F" with the SID of the process's token, never an account
-// named by the environment. Nothing when the SID cannot be had.
-[[nodiscard]] std::optional<std::string> run_dir_grant();
-
-// The private run folder (run_dir), created if missing and narrowed with
-// icacls to run_dir_grant(); both failures are ignored, and without a grant
-// the folder is left as it is.
-[[nodiscard]] Result<std::filesystem::path> prepare_run_dir();
+// The private run folder (run_dir), created if missing and held open from
+// the local folder down: a link on the way is refused ("{path} is a link"),
+// so nothing is written into, run from or narrowed through another folder.
+// Its access is narrowed through the held handle to this process's own user
+// (the SID of its token, never an account the environment names), nothing
+// inherited; POSIX keeps it 0700. Without a SID the list is left as it is.
+[[nodiscard]] Result<platform::OwnFolder> prepare_run_dir();
 
 // A name part that no other run shares: the Unix seconds `secs`, this
 // process's id and a counter of this process, joined by "_". Every file of a

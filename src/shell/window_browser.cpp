@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/state_file.h"
@@ -93,10 +94,12 @@ class BrowserWindow {
       : context_(context), services_(services) {}
 
   Status open(const fs::path& browser) {
+    // Held while the browser lives, so the profile stays the folder checked.
     auto profile = browser_profile_folder();
-    if (!profile) return unexpected(profile.error());
+    if (!profile) return error(profile.error());
+    profile_.emplace(std::move(*profile));
     auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser),
-                                                  browser_arguments(context_, *profile));
+                                                  browser_arguments(context_, profile_->path()));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
     client_ = std::make_unique<devtools::Client>(
@@ -439,6 +442,7 @@ class BrowserWindow {
 
   const AppContext& context_;
   const ShellServices& services_;
+  std::optional<platform::OwnFolder> profile_;
   std::unique_ptr<platform::BrowserPipe> pipe_;
   std::unique_ptr<devtools::Client> client_;
   std::thread reader_;
@@ -475,12 +479,8 @@ std::vector<std::string> browser_arguments(const AppContext& context, const fs::
           "--disable-sync"};
 }
 
-Result<fs::path> browser_profile_folder() {
-  auto local = core::local_app_dir();
-  if (!local) return unexpected(local.error());
-  fs::path profile = *local / "browser";
-  (void)platform::create_folders(profile);
-  return profile;
+Result<platform::OwnFolder> browser_profile_folder() {
+  return core::open_local_folder({"browser"}, true, platform::FolderAccess::kAdministratorsOnly);
 }
 
 void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
@@ -490,9 +490,9 @@ void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
-  auto profile = browser_profile_folder();
-  if (!profile) return unexpected(profile.error());
-  auto claimed = platform::claim_window_instance(profile->parent_path(), [] {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  auto claimed = platform::claim_window_instance(*local, [] {
     if (g_window != nullptr) g_window->show();
   });
   if (!claimed) return error(claimed.error());

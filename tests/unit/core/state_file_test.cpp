@@ -14,7 +14,12 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/folder_link.h"
 #include "support/test_env.h"
+
+#if !ZUV_TEST_WINDOWS_BUILD
+#include <sys/stat.h>
+#endif
 
 namespace zuv::core {
 namespace {
@@ -372,6 +377,45 @@ TEST_F(StateFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
   // A folder that is missing is nothing to clean.
   remove_stale_temporaries(dir_.path() / "missing");
 }
+
+TEST_F(StateFiles, NothingIsReadWrittenOrCleanedThroughALinkAtTheFolder) {
+  const test::PlantedFolderLink link(folder_);
+  const std::string ended = std::to_string(test::ended_process_id());
+  const std::string planted = json::write_pretty(Note{"theirs", 7, {}});
+  test::write_file(link.lands_in() / "notes.json", planted);
+  test::write_file(link.lands_in() / ("notes." + ended + ".tmp"), "x");
+
+  EXPECT_EQ(notes_.read(), std::nullopt);
+  EXPECT_EQ(count_up(), error(platform::path_to_utf8(folder_) + " is a link"));
+  remove_stale_temporaries(folder_);
+  EXPECT_EQ(test::read_file(link.lands_in() / "notes.json"), planted);
+  EXPECT_TRUE(fs::exists(link.lands_in() / ("notes." + ended + ".tmp")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(link.lands_in())) {
+    names.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes." + ended + ".tmp", "notes.json"}));
+}
+
+#if !ZUV_TEST_WINDOWS_BUILD
+std::uint32_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F(StateFiles, TheFolderAndItsFilesAreTheUsersAlone) {
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(mode_of(folder_), 0700U);
+  EXPECT_EQ(mode_of(notes_.path()), 0600U);
+  EXPECT_EQ(mode_of(folder_ / "notes.json.lock"), 0600U);
+  // A folder an earlier version left open to others is made private again.
+  fs::permissions(folder_, fs::perms(0755));
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(mode_of(folder_), 0700U);
+  EXPECT_EQ(mode_of(notes_.path()), 0600U);
+}
+#endif
 
 }  // namespace
 }  // namespace zuv::core
