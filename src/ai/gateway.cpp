@@ -70,16 +70,10 @@ void messages_request(platform::HttpRequest& request, const MessagesRequest& bod
   request.headers.push_back({"content-type", "application/json"});
 }
 
-BudgetState read_budget(std::string_view text) {
-  return json::read<BudgetState>(text).value_or(BudgetState{});
-}
-
 core::StateFile<BudgetState>& budget_file() {
   static core::StateFile<BudgetState> file(&core::app_data_dir, "ai_budget.json");
   return file;
 }
-
-std::filesystem::path budget_path() { return budget_file().path(); }
 
 Status count_request() {
   const std::string today = today_utc_date();

@@ -113,13 +113,8 @@ inline constexpr std::size_t kMostReplyBytes = 8 * 1024 * 1024;
 // to "application/json" unless the request already has that header.
 void messages_request(platform::HttpRequest& request, const MessagesRequest& body);
 
-// The budget file read leniently: anything but a valid record counts as no
-// requests made.
-[[nodiscard]] BudgetState read_budget(std::string_view text);
-
 // ai_budget.json in the application folder.
 [[nodiscard]] core::StateFile<BudgetState>& budget_file();
-[[nodiscard]] std::filesystem::path budget_path();
 
 // Counts one request against today's budget, under the file's locks (in the
 // process and across processes) so overlapping calls never read the same

@@ -1,6 +1,8 @@
 #include "app/commands.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "common/fill.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace zuv::app {
 namespace {
@@ -39,6 +42,39 @@ std::optional<std::string_view> refuse_report_name(std::string_view name) {
   if (has_control_character(name)) return texts::kReportNameControl;
   if (platform::names_a_device(name)) return texts::kReportNameDevice;
   return std::nullopt;
+}
+
+// A name in the profile folder that the program refuses to write through: a
+// link, or a second name of another file. The rename below would replace
+// either without touching what it leads to, but the report is not put where
+// another program chose. Opening the file as the program's own reads do
+// tells a second name without reading a byte of the old report.
+Status refuse_planted_report(const std::filesystem::path& target) {
+  switch (platform::entry_type(target)) {
+    case platform::EntryType::kLink:
+      return error(std::string(platform::kNotARegularFile));
+    case platform::EntryType::kFile: {
+      auto opened = platform::read_whole_file(target, {.own_file_only = true, .max_bytes = 0});
+      if (!opened && opened.error() == platform::kSeveralNames) return unexpected(opened.error());
+      return {};
+    }
+    default:
+      return {};
+  }
+}
+
+// The report goes to a temporary beside it and takes the name only once it is
+// whole, so a full disk or any other failed write leaves the old report of
+// that name as it was. The temporary is written as every file of the program
+// is (no link followed, no second name) and removed when a step fails; the
+// rename replaces the name itself, never what a link there leads to.
+Status write_report(const std::filesystem::path& target, std::string_view content) {
+  if (auto planted = refuse_planted_report(target); !planted) return planted;
+  static std::atomic<std::uint64_t> counter{0};
+  const std::filesystem::path temporary =
+      target.parent_path() / ("zuv_report_" + std::to_string(platform::current_process_id()) + "_" +
+                              std::to_string(counter++) + ".tmp");
+  return platform::replace_file(target, temporary, content);
 }
 
 }  // namespace
@@ -78,7 +114,7 @@ Answer export_report(const Args& args) {
     return error(fill(texts::kReportFailed, {*reason}));
   }
   const std::filesystem::path target = *profile / platform::path_from_utf8(*filename);
-  if (auto written = platform::write_whole_file(target, *content); !written) {
+  if (auto written = write_report(target, *content); !written) {
     return error(fill(texts::kReportFailed, {written.error()}));
   }
   return dispatch::answer(platform::path_to_utf8(target));

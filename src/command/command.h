@@ -67,8 +67,11 @@ struct Command {
   Route route;
   Body body;
   std::string_view subsystem;  // the folder under src/ that holds the body
-  std::string_view arguments;  // the argument keys, comma separated ("" for none)
-  std::string_view summary;    // one line for docs/commands.md
+  // The arguments object's keys with the page's TypeScript type of each,
+  // "key: type" comma separated ("" for none); "key?: type" may be left out.
+  std::string_view arguments;
+  std::string_view answer;   // the page's TypeScript type of the answer
+  std::string_view summary;  // one line for docs/commands.md
 };
 
 // A value as a command's answer.

@@ -1,12 +1,12 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <atomic>
+#include <optional>
+
+#include "platform/replaceable_rules.h"
 
 namespace zuv::config {
 namespace {
-
-std::atomic<OverrideSource> g_source{nullptr};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -37,7 +37,7 @@ bool acceptable_loopback_http(std::string_view rest) {
 }
 
 std::string overridden(std::string_view name, std::string built_in) {
-  const OverrideSource source = g_source.load();
+  const auto source = platform::replaceable_rules().addresses;
   if (source == nullptr) return built_in;
   std::optional<std::string> value = source(name);
   if (value && acceptable_override(*value)) return *value;
@@ -58,8 +58,6 @@ bool acceptable_override(std::string_view url) {
   });
   return plain && !rest.empty() && rest.front() != '/';
 }
-
-void set_override_source(OverrideSource source) { g_source.store(source); }
 
 std::string api_base() { return overridden(kApiBaseVariable, std::string(kApiBase)); }
 std::string relay_url() { return overridden(kRelayUrlVariable, detail::unmask(detail::kRelayUrl)); }

@@ -1,24 +1,15 @@
 #include "core/process.h"
 
-#include <atomic>
 #include <future>
 #include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/replaceable_rules.h"
 #include "text/text.h"
 
 namespace zuv::core {
-namespace {
-
-std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
-  return std::chrono::seconds(limit_secs);
-}
-
-std::atomic<PowershellWaitRule> powershell_wait_rule{&wait_the_limit};
-
-}  // namespace
 
 Result<platform::ProcessOutput> run_tool(const platform::ProcessSpec& spec,
                                          std::chrono::milliseconds limit) {
@@ -67,10 +58,8 @@ Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> chil
 }
 
 std::chrono::milliseconds powershell_wait(std::uint64_t limit_secs) {
-  return powershell_wait_rule.load()(limit_secs);
+  return platform::replaceable_rules().powershell_wait.wait_for(limit_secs);
 }
-
-void set_powershell_wait_rule(PowershellWaitRule rule) { powershell_wait_rule.store(rule); }
 
 std::optional<std::string> run_powershell(const std::string& script, std::uint64_t limit_secs) {
   platform::ProcessSpec spec;

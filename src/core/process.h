@@ -54,12 +54,7 @@ using EndOverdue = void (*)(std::uint32_t pid);
                                                         std::uint64_t limit_secs);
 
 // How long run_powershell waits for a run with this limit: the limit itself,
-// unless the test build of the program replaced the rule.
+// unless the test build of the program replaced it (ReplaceableRules).
 [[nodiscard]] std::chrono::milliseconds powershell_wait(std::uint64_t limit_secs);
-
-using PowershellWaitRule = std::chrono::milliseconds (*)(std::uint64_t limit_secs);
-// Replaces the rule of powershell_wait. Only the test build of the program
-// calls it, once, before main; nothing in the shipped program does.
-void set_powershell_wait_rule(PowershellWaitRule rule);
 
 }  // namespace zuv::core

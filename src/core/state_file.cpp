@@ -10,16 +10,47 @@ std::filesystem::path app_data_dir() {
   return platform::roaming_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
 }
 
-std::filesystem::path local_app_dir() {
-  return platform::local_app_data_dir().value_or(platform::temp_dir()) / "Zuv";
+Result<std::filesystem::path> local_app_dir() {
+  auto local = platform::local_app_data_dir();
+  if (!local) return error(std::string(kNoLocalFolder));
+  return *local / "Zuv";
+}
+
+std::string state_file_too_large_text() {
+  return "the file would be larger than " + std::to_string(kStateFileMaxBytes) + " bytes";
+}
+
+Result<platform::OwnFolder> open_app_folder(const std::vector<std::filesystem::path>& below,
+                                            bool create) {
+  const std::filesystem::path folder = app_data_dir();
+  std::vector<std::filesystem::path> chain{folder.filename()};
+  chain.insert(chain.end(), below.begin(), below.end());
+  return platform::OwnFolder::open(folder.parent_path(), chain, create);
+}
+
+Result<platform::OwnFolder> open_local_folder(const std::vector<std::filesystem::path>& below,
+                                              bool create, platform::FolderAccess access) {
+  auto folder = local_app_dir();
+  if (!folder) return unexpected(folder.error());
+  std::vector<std::filesystem::path> chain{folder->filename()};
+  chain.insert(chain.end(), below.begin(), below.end());
+  return platform::OwnFolder::open(folder->parent_path(), chain, create, access);
+}
+
+Result<platform::OwnFolder> open_state_folder(const std::filesystem::path& folder, bool create) {
+  return platform::OwnFolder::open(folder.parent_path(), {folder.filename()}, create);
+}
+
+std::optional<std::string> text_or_nothing(std::string bytes) {
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path,
                                           const platform::ReadRule& rule) {
   auto bytes = platform::read_whole_file(path, rule);
   if (!bytes) return std::nullopt;
-  if (!text::is_valid_utf8(*bytes)) return std::nullopt;
-  return std::move(*bytes);
+  return text_or_nothing(std::move(*bytes));
 }
 
 std::filesystem::path temporary_path(const std::filesystem::path& path) {
@@ -34,33 +65,24 @@ std::filesystem::path unreadable_copy_path(const std::filesystem::path& path) {
   return copy;
 }
 
-Result<std::optional<platform::FileLock>> lock_state_file(const std::filesystem::path& path,
-                                                          bool create_folder) {
-  const std::filesystem::path folder = path.parent_path();
-  if (create_folder) {
-    if (auto made = platform::create_folders(folder); !made) return unexpected(made.error());
-  } else if (platform::target_type(folder) != platform::EntryType::kFolder) {
-    return std::optional<platform::FileLock>();
-  }
-  std::filesystem::path lock_path = path;
-  lock_path += ".lock";
-  auto held = platform::FileLock::acquire(lock_path);
-  if (!held) return unexpected(held.error());
-  return std::optional<platform::FileLock>(std::move(*held));
+Result<platform::FileLock> lock_state_file(const platform::OwnFolder& folder,
+                                           const std::filesystem::path& name) {
+  std::filesystem::path lock_name = name;
+  lock_name += ".lock";
+  return folder.lock(lock_name);
 }
 
-Status save_text_file(const std::filesystem::path& path, std::string_view bytes,
-                      bool keep_current) {
-  if (auto made = platform::create_folders(path.parent_path()); !made) return made;
+Status save_text_file(const platform::OwnFolder& folder, const std::filesystem::path& name,
+                      std::string_view bytes, bool keep_current) {
   // What did not read would be lost with the rename: move it aside first. A
   // folder in the file's place is no such file; the rename below fails on it.
-  if (keep_current && platform::entry_type(path) != platform::EntryType::kFolder) {
-    const std::filesystem::path copy = unreadable_copy_path(path);
-    if (platform::entry_type(copy) == platform::EntryType::kMissing) {
-      if (auto kept = platform::rename_no_replace(path, copy); !kept) return kept;
+  if (keep_current && folder.entry(name) != platform::EntryType::kFolder) {
+    const std::filesystem::path copy = unreadable_copy_path(name);
+    if (folder.entry(copy) == platform::EntryType::kMissing) {
+      if (auto kept = folder.rename_no_replace(name, copy); !kept) return kept;
     }
   }
-  return platform::replace_file(path, temporary_path(path), bytes);
+  return folder.replace(name, temporary_path(name), bytes);
 }
 
 std::optional<std::uint32_t> temporary_owner(std::string_view file_name) {
@@ -80,8 +102,10 @@ std::optional<std::uint32_t> temporary_owner(std::string_view file_name) {
   return static_cast<std::uint32_t>(pid);
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder) {
-  auto names = platform::list_folder(folder);
+void remove_stale_temporaries(const std::filesystem::path& path) {
+  auto folder = open_state_folder(path, false);
+  if (!folder) return;
+  auto names = folder->list();
   if (!names) return;
   for (const std::filesystem::path& name : *names) {
     const auto owner = temporary_owner(platform::path_to_utf8(name));
@@ -89,9 +113,7 @@ void remove_stale_temporaries(const std::filesystem::path& folder) {
         platform::process_is_running(*owner)) {
       continue;
     }
-    if (platform::entry_type(folder / name) == platform::EntryType::kFile) {
-      (void)platform::remove_file(folder / name);
-    }
+    if (folder->entry(name) == platform::EntryType::kFile) (void)folder->remove(name);
   }
 }
 

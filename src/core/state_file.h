@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "json/json.h"
@@ -34,19 +35,46 @@ namespace zuv::core {
 [[nodiscard]] std::filesystem::path app_data_dir();
 
 // The program's local folder: "Zuv" under the local application data
-// (platform::local_app_data_dir), or under the temporary folder when the
-// system cannot name that. It holds the run folder, the browser profile and
-// the waiting installer. Not created here.
-[[nodiscard]] std::filesystem::path local_app_dir();
+// (platform::local_app_data_dir). It holds the run folder, the browser
+// profile and the waiting installer. Not created here. Fails with
+// kNoLocalFolder when the system names no folder of the user's own: a folder
+// under a temporary folder that every user shares is never taken instead.
+[[nodiscard]] Result<std::filesystem::path> local_app_dir();
+inline constexpr std::string_view kNoLocalFolder =
+    "no private folder for the program's local files (the user's state folder is missing, "
+    "a link or open to other users)";
+
+// The application folder with the folders `below` inside it, held open from
+// the roaming folder down (see platform::OwnFolder): a link in the chain is
+// refused. With `create` what is missing is made.
+[[nodiscard]] Result<platform::OwnFolder> open_app_folder(
+    const std::vector<std::filesystem::path>& below, bool create);
+
+// The same for the local folder, the last folder given `access`.
+[[nodiscard]] Result<platform::OwnFolder> open_local_folder(
+    const std::vector<std::filesystem::path>& below, bool create,
+    platform::FolderAccess access = platform::FolderAccess::kInherited);
+
+// A folder of state files held open: `folder` itself inside its parent,
+// never through a link (the application folder is "Zuv" in the roaming one).
+[[nodiscard]] Result<platform::OwnFolder> open_state_folder(const std::filesystem::path& folder,
+                                                            bool create);
 
 // No state record comes near this size; a file above it is not one of ours,
 // and reading it whole would hold every command that waits for the file.
 inline constexpr std::uint64_t kStateFileMaxBytes = 16 * 1024 * 1024;
 
+// Why a save of more than kStateFileMaxBytes is refused: the file it wrote
+// would read as unreadable, and the next save would replace it by a default.
+[[nodiscard]] std::string state_file_too_large_text();
+
 // The whole file as text; nothing when it is missing, cannot be read, is not
 // a regular file, breaks `rule` or is not valid UTF-8.
 [[nodiscard]] std::optional<std::string> read_text_file(const std::filesystem::path& path,
                                                         const platform::ReadRule& rule = {});
+
+// The bytes when they are valid UTF-8.
+[[nodiscard]] std::optional<std::string> text_or_nothing(std::string bytes);
 
 // Reads a state record by the files' rules: one value (object or array form)
 // and nothing but white space after it. Answers the reader's message on failure.
@@ -62,23 +90,23 @@ template <typename T>
 // Where an unreadable `path` is moved aside: "<name>.unreadable".
 [[nodiscard]] std::filesystem::path unreadable_copy_path(const std::filesystem::path& path);
 
-// Takes the cross-process lock of `path` ("<name>.lock"). With `create_folder`
-// the folder is made first; without it a missing folder gives no lock (there
-// is then no file to guard) and no failure.
-[[nodiscard]] Result<std::optional<platform::FileLock>> lock_state_file(
-    const std::filesystem::path& path, bool create_folder);
+// Takes the cross-process lock of the file `name` of `folder` ("<name>.lock").
+[[nodiscard]] Result<platform::FileLock> lock_state_file(const platform::OwnFolder& folder,
+                                                         const std::filesystem::path& name);
 
-// Creates the missing folders, then replaces `path` by `bytes` through
-// temporary_path. With `keep_current`, what stands at `path` (unless it is a
-// folder) is first renamed to unreadable_copy_path, which needs no right to
-// read it, unless something already stands there; a rename that fails fails
-// the save and leaves the file as it was. Answers the system's text of the
-// failing step. The caller holds the file's locks.
-[[nodiscard]] Status save_text_file(const std::filesystem::path& path, std::string_view bytes,
+// Replaces the file `name` of `folder` by `bytes` through temporary_path.
+// With `keep_current`, what stands at the name (unless it is a folder) is
+// first renamed to unreadable_copy_path, which needs no right to read it,
+// unless something already stands there; a rename that fails fails the save
+// and leaves the file as it was. Answers the system's text of the failing
+// step. The caller holds the file's locks.
+[[nodiscard]] Status save_text_file(const platform::OwnFolder& folder,
+                                    const std::filesystem::path& name, std::string_view bytes,
                                     bool keep_current);
 
 // Removes the temporary files (temporary_path) that processes which are no
-// longer running left in `folder`; a live process's are never touched.
+// longer running left in `folder`; a live process's are never touched, and
+// nothing is removed through a link at the folder.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // The process id in a name "<stem>.<pid>.tmp" made by temporary_path.
@@ -107,17 +135,20 @@ class StateFile {
     // Loads take the locks too: on Windows a file held open for reading cannot
     // be replaced, so a load running beside a save would make the save fail.
     std::lock_guard hold(mutex_);
-    const std::filesystem::path file = path();
+    // A missing folder holds no file; a link there leads to none of ours.
+    auto folder = open_state_folder(folder_(), false);
+    if (!folder) return std::nullopt;
     // A lock that cannot be had (a read-only folder) does not stop the read.
-    [[maybe_unused]] const auto held = lock_state_file(file, false);
-    return read_locked(file);
+    [[maybe_unused]] const auto held = lock_state_file(*folder, file_name_);
+    return read_locked(*folder);
   }
 
   // The record, or the default one when the file is missing or unreadable.
   [[nodiscard]] T load() const { return read().value_or(T{}); }
 
   // Creates the folder and replaces the file; answers the text of the
-  // failing step.
+  // failing step. A record whose file would be larger than
+  // kStateFileMaxBytes is not written (state_file_too_large_text).
   [[nodiscard]] Status save(const T& record) {
     return update([&](T& current) { current = record; });
   }
@@ -135,22 +166,30 @@ class StateFile {
   // is left as it was.
   [[nodiscard]] Status try_update(const std::function<Status(T&)>& change) {
     std::lock_guard hold(mutex_);
-    const std::filesystem::path file = path();
-    auto held = lock_state_file(file, true);
+    // Held open from the known folder down until the save is done, so no
+    // link swapped in meanwhile can lead the write elsewhere.
+    auto folder = open_state_folder(folder_(), true);
+    if (!folder) return unexpected(folder.error());
+    auto held = lock_state_file(*folder, file_name_);
     if (!held) return unexpected(held.error());
-    std::optional<T> current = read_locked(file);
-    const bool unreadable = !current && platform::entry_type(file) != platform::EntryType::kMissing;
+    std::optional<T> current = read_locked(*folder);
+    const bool unreadable = !current && folder->entry(file_name_) != platform::EntryType::kMissing;
     T record = std::move(current).value_or(T{});
     if (auto changed = change(record); !changed) return changed;
-    return save_text_file(file, json::write_pretty(record), unreadable);
+    const std::string bytes = json::write_pretty(record);
+    // Refused before anything is written or moved aside: the file stays as it was.
+    if (bytes.size() > kStateFileMaxBytes) return error(state_file_too_large_text());
+    return save_text_file(*folder, file_name_, bytes, unreadable);
   }
 
  private:
-  static std::optional<T> read_locked(const std::filesystem::path& file) {
+  std::optional<T> read_locked(const platform::OwnFolder& folder) const {
     // The program runs elevated in a folder the user can change: a link, or a
     // second name of a file elsewhere, planted at the name would have it read
     // what the user could not. Such a name is unreadable like any bad file.
-    auto text = read_text_file(file, {.own_file_only = true, .max_bytes = kStateFileMaxBytes});
+    auto bytes = folder.read(file_name_, {.own_file_only = true, .max_bytes = kStateFileMaxBytes});
+    if (!bytes) return std::nullopt;
+    auto text = text_or_nothing(std::move(*bytes));
     if (!text) return std::nullopt;
     auto record = parse_state<T>(*text);
     if (!record) return std::nullopt;

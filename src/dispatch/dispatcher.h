@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/command.h"
 #include "json/json.h"
@@ -38,5 +39,28 @@ bool invoke_handler(Request request);
 
 // docs/commands.md: the command table as a Markdown table.
 [[nodiscard]] std::string commands_markdown();
+
+// One argument of an `arguments` column.
+struct DeclaredArgument {
+  std::string_view key;
+  std::string_view type;  // TypeScript
+  bool optional = false;
+};
+// The arguments of an `arguments` column, in order; a part without ": " is a
+// key of type `unknown`.
+[[nodiscard]] std::vector<DeclaredArgument> declared_arguments(std::string_view arguments);
+
+// A call the page may make besides the commands (the shell's granted
+// operations), declared as a command row declares its arguments and answer.
+struct CallDeclaration {
+  std::string_view name;
+  std::string_view arguments;
+  std::string_view answer;
+};
+
+// ui/src/commands.ts: every call of the command table and then `shell_calls`,
+// with its arguments object and its answer, as TypeScript; the types a row
+// names are imported from the page's ./types.
+[[nodiscard]] std::string commands_typescript(std::span<const CallDeclaration> shell_calls);
 
 }  // namespace zuv::dispatch

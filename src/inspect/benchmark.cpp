@@ -10,6 +10,7 @@
 #include "core/runtime.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/replaceable_rules.h"
 #include "platform/system_info.h"
 
 namespace zuv::inspect {
@@ -39,15 +40,13 @@ std::mutex& disk_file_turn() {
   return turn;
 }
 
-BenchmarkWindows the_full_windows() { return BenchmarkWindows{}; }
-
-std::atomic<BenchmarkWindowsRule> windows_rule{&the_full_windows};
-
 }  // namespace
 
-BenchmarkWindows command_benchmark_windows() { return windows_rule.load()(); }
-
-void set_benchmark_windows_rule(BenchmarkWindowsRule rule) { windows_rule.store(rule); }
+BenchmarkWindows command_benchmark_windows() {
+  const auto window = platform::replaceable_rules().benchmark_window;
+  if (!window) return BenchmarkWindows{};
+  return BenchmarkWindows{*window, *window, *window};
+}
 
 Result<BenchmarkSelection> selection_from_categories_json(std::string_view text) {
   auto categories = json::read<std::vector<std::string>>(text);

@@ -43,13 +43,8 @@ struct BenchmarkWindows {
 };
 
 // The windows the benchmark commands measure with: BenchmarkWindows{},
-// unless the test build of the program replaced the rule.
+// unless the test build of the program replaced them (ReplaceableRules).
 [[nodiscard]] BenchmarkWindows command_benchmark_windows();
-
-using BenchmarkWindowsRule = BenchmarkWindows (*)();
-// Replaces the rule of command_benchmark_windows. Only the test build of the
-// program calls it, once, before main; nothing in the shipped program does.
-void set_benchmark_windows_rule(BenchmarkWindowsRule rule);
 
 struct BenchmarkSelection {
   bool cpu = false;

@@ -24,33 +24,27 @@ void set_env(const std::string& name, const std::optional<std::string>& value);
 [[nodiscard]] std::vector<std::string> program_arguments(int argc, char** argv);
 
 // Folders. Each answers nothing when the system cannot say.
-// Roaming application data: the replacement installed below when there is
-// one; else FOLDERID_RoamingAppData on Windows, never the APPDATA variable;
-// $XDG_DATA_HOME or ~/.local/share on Linux.
+// Each of the three is first the replacement of ReplaceableRules
+// (platform/replaceable_rules.h) when one is in force: only test programs and
+// the test build of the program install one, so that each test has folders of
+// its own; the shipped program never does.
+// Roaming application data: FOLDERID_RoamingAppData on Windows, never the
+// APPDATA variable; $XDG_DATA_HOME or ~/.local/share on Linux.
 [[nodiscard]] std::optional<std::filesystem::path> roaming_app_data_dir();
-// Replaces roaming_app_data_dir()'s answer for the whole process, as
-// set_local_app_data_override below does for the local folder: only test
-// programs and the test build of the program install one; the shipped program
-// never does.
-void set_roaming_app_data_override(std::optional<std::filesystem::path> folder);
-// Local application data: the replacement installed below when there is one;
-// else on Windows the known folder FOLDERID_LocalAppData, never the
+// Local application data: on Windows the known folder FOLDERID_LocalAppData, never the
 // LOCALAPPDATA variable (any program that starts this one chooses its
-// environment, and the elevated program runs what it writes there); on Linux,
-// the development build, the LOCALAPPDATA variable.
+// environment, and the elevated program runs what it writes there), or the
+// temporary folder when the system names none; on Linux, the development
+// build, the LOCALAPPDATA variable, else the user's state folder
+// ($XDG_STATE_HOME when absolute, else ~/.local/state under $HOME or the
+// account's home), created 0700 where missing and answered only when it is a
+// real folder (no link) of this user that others cannot enter (an existing
+// one of the user's is closed to them). Never a folder under the temporary
+// folder, which every user shares.
 [[nodiscard]] std::optional<std::filesystem::path> local_app_data_dir();
-// Replaces local_app_data_dir()'s answer for the whole process; nothing takes
-// the replacement away. Only test programs and the test build of the program
-// install one, so that each test has a folder of its own; the shipped program
-// never does.
-void set_local_app_data_override(std::optional<std::filesystem::path> folder);
-// The user's profile folder: the replacement installed below when there is
-// one; else FOLDERID_Profile on Windows, never the USERPROFILE variable;
-// $HOME on Linux.
+// The user's profile folder: FOLDERID_Profile on Windows, never the
+// USERPROFILE variable; $HOME on Linux.
 [[nodiscard]] std::optional<std::filesystem::path> user_profile_dir();
-// Replaces user_profile_dir()'s answer for the whole process; installed, like
-// the two above, only by test programs and the test build of the program.
-void set_user_profile_override(std::optional<std::filesystem::path> folder);
 // The temporary folder (GetTempPathW; $TMPDIR or /tmp). Always answers.
 [[nodiscard]] std::filesystem::path temp_dir();
 // The running executable's full path.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,11 +93,102 @@ enum class EntryType { kMissing, kFile, kFolder, kLink, kOther };
 // is_windows_device_name on Windows, never on POSIX.
 [[nodiscard]] bool names_a_device(std::string_view file_name);
 
+// The access the last folder of an OwnFolder is kept to. On POSIX every
+// folder of the program's own is its user's alone (0700) whatever is asked.
+enum class FolderAccess {
+  kInherited,           // what the folder above passes on
+  kOwnUserOnly,         // Windows: the process's user alone, nothing inherited
+  kAdministratorsOnly,  // Windows: SYSTEM and the administrators alone (owner
+                        // the administrators), nothing inherited
+};
+
+class FileLock;
+
+// Makes OwnFolder::open take every folder `is_link` names for a link, for the
+// whole process: a stand-in for a junction where the system cannot make one
+// (Wine makes none). It can only make the check refuse more. Only test
+// programs install one; the shipped program never does.
+void set_folder_link_override(std::function<bool(const std::filesystem::path&)> is_link);
+
+namespace detail {
+// Whether the override above names `folder`.
+[[nodiscard]] bool named_a_link(const std::filesystem::path& folder);
+}  // namespace detail
+
+// A folder of the program's own, held open from the system's known folder
+// down, so that nothing done inside it can be led elsewhere by a link or a
+// folder swapped in meanwhile (the program runs elevated in folders the user
+// can change). On POSIX each folder is opened relative to the one before
+// with O_DIRECTORY | O_NOFOLLOW and everything inside is done relative to the
+// last one's descriptor (the *at calls). On Windows each is opened with
+// FILE_FLAG_OPEN_REPARSE_POINT and its attributes checked, and every handle
+// of the chain stays open, shared for reading and writing but not for
+// deletion, so no folder of it can be renamed, removed or replaced by a
+// junction while this object lives; the names inside are then used whole.
+class OwnFolder {
+ public:
+  // Opens `known` (the system's folder: followed, created when missing with
+  // `create`), then each name of `below` inside the one before without
+  // following it. A link or reparse point answers "{path} is a link",
+  // anything else that is not a folder "{path} is not a folder", and nothing
+  // is made or changed through either. With `create` a missing folder is
+  // made (0700 on POSIX; on Windows with the access list `access` names);
+  // without it a missing one answers the system's text. The last folder is
+  // given `access` also when it exists (Windows), and on POSIX every folder
+  // of `below` this user owns is made 0700.
+  [[nodiscard]] static Result<OwnFolder> open(const std::filesystem::path& known,
+                                              const std::vector<std::filesystem::path>& below,
+                                              bool create,
+                                              FolderAccess access = FolderAccess::kInherited);
+
+  OwnFolder(OwnFolder&& other) noexcept;
+  OwnFolder& operator=(OwnFolder&& other) noexcept;
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  ~OwnFolder();
+
+  // The folder's path, for what must name it to another program.
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  // read_whole_file, write_whole_file, entry_type, remove_file,
+  // rename_no_replace, replace_file, list_folder and FileLock::acquire for
+  // names of this folder (one name each, no separators).
+  [[nodiscard]] Result<std::string> read(const std::filesystem::path& name,
+                                         const ReadRule& rule = {}) const;
+  [[nodiscard]] Status write(const std::filesystem::path& name, std::string_view bytes) const;
+  [[nodiscard]] EntryType entry(const std::filesystem::path& name) const;
+  [[nodiscard]] Status remove(const std::filesystem::path& name) const;
+  [[nodiscard]] Status rename_no_replace(const std::filesystem::path& from,
+                                         const std::filesystem::path& to) const;
+  [[nodiscard]] Status replace(const std::filesystem::path& name,
+                               const std::filesystem::path& temporary,
+                               std::string_view bytes) const;
+  [[nodiscard]] Result<std::vector<std::filesystem::path>> list() const;
+  [[nodiscard]] Result<FileLock> lock(const std::filesystem::path& name) const;
+
+  // Makes every regular file of the folder that this user owns readable and
+  // writable by this user alone (0600), without following a link. Nothing on
+  // Windows, where the folder's access list is inherited.
+  void make_files_private() const;
+
+ private:
+  OwnFolder(std::filesystem::path path, std::vector<std::intptr_t> handles)
+      : path_(std::move(path)), handles_(std::move(handles)) {}
+  void close_all() noexcept;
+
+  std::filesystem::path path_;
+  // POSIX: the last folder's descriptor; Windows: the handle of each folder
+  // of the chain, the known folder first.
+  std::vector<std::intptr_t> handles_;
+};
+
 // An exclusive lock on a lock file, held for the lifetime of this object and
 // honoured by every process that takes the same lock (flock on POSIX,
 // LockFileEx on Windows). The lock file is created when missing and left in
 // place.
 class FileLock {
+  friend class OwnFolder;
+
  public:
   // Blocks until the lock is held; fails with the system's text.
   [[nodiscard]] static Result<FileLock> acquire(const std::filesystem::path& lock_path);

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the updater puts a verified release. The only place where its file
-// operations become text.
+// Where the updater puts a verified release, and how this system takes one.
+// The only place where its file operations become text.
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +11,22 @@
 #include "common/result.h"
 
 namespace zuv::platform {
+
+// How this system takes a verified release.
+enum class UpdateKind {
+  // The release is the new executable, put in the running one's place
+  // (replace_executable); the page's restart then starts it. Linux.
+  kReplaceProgram,
+  // The release is an installer, written and held (write_held_installer),
+  // then started; it replaces the program, which ends first. Windows.
+  kInstaller,
+};
+
+[[nodiscard]] UpdateKind update_kind();
+
+// The release manifest's key for this system's releases: "windows-x86_64",
+// "linux-x86_64".
+[[nodiscard]] std::string_view release_target();
 
 // Which step of replace_executable failed.
 enum class ReplaceStep {

@@ -12,6 +12,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replaceable_rules.h"
 #include "safety/rollback_store.h"
 #include "safety/texts.h"
 #include "text/text.h"
@@ -25,12 +26,6 @@ std::string quoted_path(const std::filesystem::path& path) {
   return core::escape_ps_single_quotes(platform::path_to_utf8(path));
 }
 
-std::chrono::milliseconds wait_the_limit(std::uint64_t limit_secs) {
-  return std::chrono::seconds(limit_secs);
-}
-
-std::atomic<ElevationWaitRule> wait_rule{&wait_the_limit};
-
 bool is_lower_hex(std::string_view text) {
   for (char c : text) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -38,33 +33,25 @@ bool is_lower_hex(std::string_view text) {
   return true;
 }
 
+// The run folder's name inside the local folder.
+constexpr std::string_view kRunFolder = "run";
+
 }  // namespace
 
 std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs) {
-  return wait_rule.load()(limit_secs);
+  return platform::replaceable_rules().elevation_wait.wait_for(limit_secs);
 }
 
-void set_elevation_wait_rule(ElevationWaitRule rule) { wait_rule.store(rule); }
-
-std::filesystem::path run_dir() { return core::local_app_dir() / "run"; }
-
-std::optional<std::string> run_dir_grant() {
-  const auto sid = platform::current_user_sid();
-  if (!sid) return std::nullopt;
-  // "*" makes icacls take a SID, not an account name to look up.
-  return fill("*{}:(OI)(CI)F", {*sid});
+Result<std::filesystem::path> run_dir() {
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
+  return *local / kRunFolder;
 }
 
-std::filesystem::path prepare_run_dir() {
-  const std::filesystem::path folder = run_dir();
-  (void)platform::create_folders(folder);
-  // Narrowing is best effort: a folder that keeps wider rights still works,
-  // while a grant to an account that anything else chose would not be safe.
-  if (const auto grant = run_dir_grant()) {
-    (void)core::run_console_tool(
-        "icacls", {platform::path_to_utf8(folder), "/inheritance:r", "/grant:r", *grant});
-  }
-  return folder;
+Result<platform::OwnFolder> prepare_run_dir() {
+  // Narrowed through the handle the checks were made on: a tool given the
+  // folder's name would act on whatever the name led to by then.
+  return core::open_local_folder({kRunFolder}, true, platform::FolderAccess::kOwnUserOnly);
 }
 
 std::string run_file_tag(std::uint64_t secs) {
@@ -115,20 +102,22 @@ std::optional<std::uint32_t> run_file_owner(std::string_view name) {
 }
 
 void remove_stale_run_files() {
-  for (const std::filesystem::path& folder : {run_dir(), rollbacks_dir()}) {
-    auto names = platform::list_folder(folder);
-    if (!names) continue;
+  // Each folder held open: nothing is removed through a link at either.
+  const auto clean = [](const Result<platform::OwnFolder>& folder) {
+    if (!folder) return;
+    auto names = folder->list();
+    if (!names) return;
     for (const std::filesystem::path& name : *names) {
       const auto owner = run_file_owner(platform::path_to_utf8(name));
       if (!owner || *owner == platform::current_process_id() ||
           platform::process_is_running(*owner)) {
         continue;
       }
-      if (platform::entry_type(folder / name) == platform::EntryType::kFile) {
-        remove_quietly(folder / name);
-      }
+      if (folder->entry(name) == platform::EntryType::kFile) (void)folder->remove(name);
     }
-  }
+  };
+  clean(core::open_local_folder({kRunFolder}, false));
+  clean(open_rollbacks_folder(false));
 }
 
 Result<std::string> hash_from_certutil_output(std::string_view output) {
@@ -186,12 +175,17 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
                                          std::uint64_t limit_secs, const std::string& hash,
                                          std::chrono::milliseconds wait) {
   const std::string tag = run_file_tag(core::now_unix_secs());
-  const std::filesystem::path folder = prepare_run_dir();
-  const std::filesystem::path output = folder / ("zuv_" + tag + "_out.txt");
-  const std::filesystem::path wrapper = folder / ("zuv_" + tag + "_wrap.ps1");
+  auto folder = prepare_run_dir();
+  if (!folder) return error(fill(texts::kWrapperNotWritten, {folder.error()}));
+  const std::filesystem::path output_name = "zuv_" + tag + "_out.txt";
+  const std::filesystem::path wrapper_name = "zuv_" + tag + "_wrap.ps1";
+  const std::filesystem::path output = folder->path() / output_name;
+  const std::filesystem::path wrapper = folder->path() / wrapper_name;
+  const auto remove_in_folder = [&](const std::filesystem::path& name) {
+    (void)folder->remove(name);
+  };
 
-  if (auto written =
-          platform::write_whole_file(wrapper, elevation_wrapper_text(script, hash, output));
+  if (auto written = folder->write(wrapper_name, elevation_wrapper_text(script, hash, output));
       !written) {
     return error(fill(texts::kWrapperNotWritten, {written.error()}));
   }
@@ -200,17 +194,17 @@ Result<std::string> run_elevated_waiting(const std::filesystem::path& script,
                                           "-Command", elevation_launch_line(wrapper)});
   if (!started) return error(fill(texts::kLauncherMissing, {started.error()}));
   auto exited = core::await_tool(std::move(*started), wait, &platform::end_elevation_launcher);
-  remove_quietly(wrapper);
+  remove_in_folder(wrapper_name);
   if (!exited && exited.error() == core::kTimedOut) {
-    remove_quietly(output);
+    remove_in_folder(output_name);
     return error(fill(texts::kTimedOut, {std::to_string(limit_secs / 60)}));
   }
   if (!exited) return error(fill(texts::kWaitFailed, {exited.error()}));
   // The elevated side wrote the file; a link planted in its place is not read.
+  auto bytes = folder->read(output_name, {.own_file_only = true, .max_bytes = std::nullopt});
   const std::string text =
-      core::read_text_file(output, {.own_file_only = true, .max_bytes = std::nullopt})
-          .value_or(std::string());
-  remove_quietly(output);
+      bytes ? core::text_or_nothing(std::move(*bytes)).value_or(std::string()) : std::string();
+  remove_in_folder(output_name);
   return elevated_outcome(exited->exit_code, text, exited->err);
 }
 

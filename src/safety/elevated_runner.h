@@ -12,23 +12,22 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "platform/files.h"
 
 namespace zuv::safety {
 
 // Where the private run folder lies: Zuv\run under the local application
-// data folder (platform::local_app_data_dir; the temporary folder when the
-// system names none). Nothing is created.
-[[nodiscard]] std::filesystem::path run_dir();
+// data folder (core::local_app_dir, whose failure it answers without one).
+// Nothing is created.
+[[nodiscard]] Result<std::filesystem::path> run_dir();
 
-// The icacls grant that narrows the run folder to this process's own user:
-// "*{SID}:(OI)(CI)F" with the SID of the process's token, never an account
-// named by the environment. Nothing when the SID cannot be had.
-[[nodiscard]] std::optional<std::string> run_dir_grant();
-
-// The private run folder (run_dir), created if missing and narrowed with
-// icacls to run_dir_grant(); both failures are ignored, and without a grant
-// the folder is left as it is.
-[[nodiscard]] std::filesystem::path prepare_run_dir();
+// The private run folder (run_dir), created if missing and held open from
+// the local folder down: a link on the way is refused ("{path} is a link"),
+// so nothing is written into, run from or narrowed through another folder.
+// Its access is narrowed through the held handle to this process's own user
+// (the SID of its token, never an account the environment names), nothing
+// inherited; POSIX keeps it 0700. Without a SID the list is left as it is.
+[[nodiscard]] Result<platform::OwnFolder> prepare_run_dir();
 
 // A name part that no other run shares: the Unix seconds `secs`, this
 // process's id and a counter of this process, joined by "_". Every file of a
@@ -82,13 +81,8 @@ void remove_stale_run_files();
                                                        std::chrono::milliseconds wait);
 
 // How long run_elevated waits for a run with this limit: the limit itself,
-// unless the test build of the program replaced the rule.
+// unless the test build of the program replaced it (ReplaceableRules).
 [[nodiscard]] std::chrono::milliseconds elevation_wait(std::uint64_t limit_secs);
-
-using ElevationWaitRule = std::chrono::milliseconds (*)(std::uint64_t limit_secs);
-// Replaces the rule of elevation_wait. Only the test build of the program
-// calls it, once, before main; nothing in the shipped program does.
-void set_elevation_wait_rule(ElevationWaitRule rule);
 
 // Removes a file; a failure (or a missing file) is ignored.
 void remove_quietly(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 
 #include "common/fill.h"
 #include "core/fingerprint.h"
+#include "core/state_file.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "policy/policy.h"
@@ -17,13 +18,21 @@
 namespace zuv::safety {
 namespace {
 
-// Writes the run copy, hashes it, runs it and removes it again. A copy whose
-// hash cannot be taken stays for inspection.
-Result<std::string> run_copy(const std::filesystem::path& copy, std::uint64_t limit_secs) {
+// Writes the run copy `name` of `script` into the run folder, hashes it,
+// runs it and removes it again; `not_written` is the failure text of the
+// copy. A copy whose hash cannot be taken stays for inspection.
+Result<std::string> run_copy(const std::filesystem::path& name, std::string_view script,
+                             std::string_view not_written, std::uint64_t limit_secs) {
+  auto folder = prepare_run_dir();
+  if (!folder) return error(fill(not_written, {folder.error()}));
+  if (auto written = folder->write(name, script); !written) {
+    return error(fill(not_written, {written.error()}));
+  }
+  const std::filesystem::path copy = folder->path() / name;
   auto hash = sha256_file_certutil(copy);
   if (!hash) return unexpected(hash.error());
   auto answer = run_elevated(copy, limit_secs, *hash);
-  remove_quietly(copy);
+  (void)folder->remove(name);
   return answer;
 }
 
@@ -43,8 +52,11 @@ bool is_safe_rollback_name(std::string_view name) {
 // The stored file's text, or the system's reason it cannot be read as UTF-8
 // text. What runs elevated must be the folder's own file: a link, or a file
 // with a second name elsewhere, is refused.
-Result<std::string> read_stored_script(const std::filesystem::path& path) {
-  auto bytes = platform::read_whole_file(path, {.own_file_only = true, .max_bytes = std::nullopt});
+Result<std::string> read_stored_script(const platform::OwnFolder& folder,
+                                       const std::filesystem::path& name) {
+  // Judged by its size before a byte is read: no rollback the program writes
+  // comes near the state files' limit, and one that does would be held whole.
+  auto bytes = folder.read(name, {.own_file_only = true, .max_bytes = core::kStateFileMaxBytes});
   if (!bytes) return unexpected(bytes.error());
   if (!text::is_valid_utf8(*bytes)) return error(platform::not_text_error());
   return bytes;
@@ -63,15 +75,18 @@ std::optional<std::string> policy_refusal(std::string_view heading, std::string_
   return fill(heading, {joined});
 }
 
-void prune_rollbacks() {
-  std::vector<RollbackInfo> stored = list_rollback_files();
+void prune_rollbacks(const platform::OwnFolder& folder, std::string_view kept) {
+  std::vector<RollbackInfo> stored = list_rollback_files(folder);
   if (stored.size() <= kRollbacksKept) return;
+  // The run's own rollback is never a candidate, however the others are dated:
+  // a clock that once ran ahead leaves names that sort after it.
+  const std::size_t surplus = stored.size() - kRollbacksKept;
+  std::erase_if(stored, [&](const RollbackInfo& info) { return info.filename == kept; });
   std::stable_sort(stored.begin(), stored.end(), [](const RollbackInfo& a, const RollbackInfo& b) {
     return a.timestamp < b.timestamp;
   });
-  const std::size_t surplus = stored.size() - kRollbacksKept;
-  for (std::size_t i = 0; i < surplus; ++i) {
-    remove_quietly(rollbacks_dir() / platform::path_from_utf8(stored[i].filename));
+  for (std::size_t i = 0; i < surplus && i < stored.size(); ++i) {
+    (void)folder.remove(platform::path_from_utf8(stored[i].filename));
   }
 }
 
@@ -81,27 +96,23 @@ Result<std::string> run_execute_pipeline(std::string_view script,
   if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
 
   const std::uint64_t now = core::now_unix_secs();
-  const std::filesystem::path folder = rollbacks_dir();
-  // The folder's failure is answered as the system words it, without a heading.
-  if (auto made = platform::create_folders(folder); !made) return error(made.error());
-  const std::filesystem::path rollback = folder / ("rollback_" + std::to_string(now) + ".ps1");
+  // The folder's failure is answered as the system words it, without a
+  // heading; a link at it (or above it) is such a failure, and nothing is
+  // stored or pruned through it.
+  auto folder = open_rollbacks_folder(true);
+  if (!folder) return error(folder.error());
+  const std::string rollback = "rollback_" + std::to_string(now) + ".ps1";
   // Runs of one second share the rollback's name: each writes its own
   // temporary (a name the listing never reads) and renames it into place, so
   // the stored file is always one run's whole text.
   const std::string tag = run_file_tag(now);
-  const std::filesystem::path partial = folder / ("rollback_" + tag + ".tmp");
-  if (auto saved = platform::replace_file(rollback, partial, rollback_script_text(now, before));
-      !saved) {
-    remove_quietly(partial);
+  const std::filesystem::path partial = "rollback_" + tag + ".tmp";
+  if (auto saved = folder->replace(rollback, partial, rollback_script_text(now, before)); !saved) {
+    (void)folder->remove(partial);
     return error(fill(texts::kRollbackNotSaved, {saved.error()}));
   }
-  prune_rollbacks();
-
-  const std::filesystem::path copy = prepare_run_dir() / ("zuv_" + tag + ".ps1");
-  if (auto written = platform::write_whole_file(copy, stripped); !written) {
-    return error(fill(texts::kRunCopyNotWritten, {written.error()}));
-  }
-  return run_copy(copy, kExecuteLimitSecs);
+  prune_rollbacks(*folder, rollback);
+  return run_copy("zuv_" + tag + ".ps1", stripped, texts::kRunCopyNotWritten, kExecuteLimitSecs);
 }
 
 Result<std::string> execute_rollback_worker(std::string_view filename) {
@@ -109,35 +120,34 @@ Result<std::string> execute_rollback_worker(std::string_view filename) {
   if (filename.size() <= 8 || !filename.starts_with("rollback_") || !filename.ends_with(".ps1")) {
     return error(std::string(texts::kBadRollbackFile));
   }
-  const std::filesystem::path stored =
-      rollbacks_dir() / platform::path_from_utf8(std::string(filename));
+  const std::filesystem::path stored = platform::path_from_utf8(std::string(filename));
+  auto folder = open_rollbacks_folder(false);
+  if (!folder) {
+    // No folder holds no rollback; one that is not the program's own (a
+    // link) is not read.
+    if (platform::entry_type(rollbacks_dir()) == platform::EntryType::kMissing) {
+      return error(fill(texts::kRollbackMissing, {filename}));
+    }
+    return error(fill(texts::kRollbackUnreadable, {folder.error()}));
+  }
   // The name itself, not what a link there leads to: a link is found, then
   // refused when it is read.
-  if (platform::entry_type(stored) == platform::EntryType::kMissing) {
+  if (folder->entry(stored) == platform::EntryType::kMissing) {
     return error(fill(texts::kRollbackMissing, {filename}));
   }
-  auto content = read_stored_script(stored);
+  auto content = read_stored_script(*folder, stored);
   if (!content) return error(fill(texts::kRollbackUnreadable, {content.error()}));
   // Stored rollbacks are judged exactly as they are on disk: no fence removal.
   if (auto refused = policy_refusal(texts::kRollbackRefused, *content)) return error(*refused);
-
-  const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_rollback_" + run_file_tag(core::now_unix_secs()) + ".ps1");
-  if (auto written = platform::write_whole_file(copy, *content); !written) {
-    return error(fill(texts::kRollbackCopyNotWritten, {written.error()}));
-  }
-  return run_copy(copy, kRollbackLimitSecs);
+  return run_copy("zuv_rollback_" + run_file_tag(core::now_unix_secs()) + ".ps1", *content,
+                  texts::kRollbackCopyNotWritten, kRollbackLimitSecs);
 }
 
 Result<std::string> execute_maintenance_worker(std::string_view script) {
   const std::string stripped = strip_script_fence(script);
   if (auto refused = policy_refusal(texts::kScriptRefused, stripped)) return error(*refused);
-  const std::filesystem::path copy =
-      prepare_run_dir() / ("zuv_maint_" + run_file_tag(core::now_unix_secs()) + ".ps1");
-  if (auto written = platform::write_whole_file(copy, stripped); !written) {
-    return error(fill(texts::kMaintenanceNotWritten, {written.error()}));
-  }
-  return run_copy(copy, kMaintenanceLimitSecs);
+  return run_copy("zuv_maint_" + run_file_tag(core::now_unix_secs()) + ".ps1", stripped,
+                  texts::kMaintenanceNotWritten, kMaintenanceLimitSecs);
 }
 
 }  // namespace zuv::safety

@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "inspect/system_scan.h"
+#include "platform/files.h"
 
 namespace zuv::safety {
 
@@ -31,9 +32,10 @@ inline constexpr std::uint64_t kMaintenanceLimitSecs = 2400;
 [[nodiscard]] Result<std::string> run_execute_pipeline(std::string_view script,
                                                        const inspect::SystemScan& before);
 
-// Removes the oldest stored rollbacks until kRollbacksKept remain; files
-// that do not follow the rollback name rule are neither counted nor removed.
-void prune_rollbacks();
+// Removes the oldest stored rollbacks until kRollbacksKept remain, never the
+// one named `kept` (the rollback the run just stored); files that do not
+// follow the rollback name rule are neither counted nor removed.
+void prune_rollbacks(const platform::OwnFolder& folder, std::string_view kept);
 
 // Runs a stored rollback by its file name, as the page got it from the
 // listing. The name is checked before any file is touched.

@@ -44,9 +44,19 @@ std::optional<RollbackInfo> parse_rollback_name(std::string_view name) {
   return RollbackInfo{std::string(name), *seconds, core::utc_date_time_text(*seconds)};
 }
 
+Result<platform::OwnFolder> open_rollbacks_folder(bool create) {
+  return core::open_app_folder({rollbacks_dir().filename()}, create);
+}
+
 std::vector<RollbackInfo> list_rollback_files() {
+  auto folder = open_rollbacks_folder(false);
+  if (!folder) return {};
+  return list_rollback_files(*folder);
+}
+
+std::vector<RollbackInfo> list_rollback_files(const platform::OwnFolder& folder) {
   std::vector<RollbackInfo> found;
-  auto names = platform::list_folder(rollbacks_dir());
+  auto names = folder.list();
   if (!names) return found;
   for (const std::filesystem::path& entry : *names) {
     std::string name;

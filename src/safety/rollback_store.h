@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "json/json.h"
+#include "platform/files.h"
 
 namespace zuv::safety {
 
@@ -33,9 +35,15 @@ constexpr auto json_record(json::Tag<RollbackInfo>) {
 // The rollbacks folder; not created here.
 [[nodiscard]] std::filesystem::path rollbacks_dir();
 
+// The rollbacks folder held open from the roaming folder down (a link at it
+// or at the application folder is refused); with `create` made when missing.
+[[nodiscard]] Result<platform::OwnFolder> open_rollbacks_folder(bool create);
+
 // The stored rollbacks, largest timestamp first (equal ones in the folder's
-// listing order); an empty list when the folder cannot be read.
+// listing order); an empty list when the folder cannot be read or is not the
+// program's own (a link).
 [[nodiscard]] std::vector<RollbackInfo> list_rollback_files();
+[[nodiscard]] std::vector<RollbackInfo> list_rollback_files(const platform::OwnFolder& folder);
 
 // A folder entry's name as a stored rollback: "rollback_", an unsigned 64-bit
 // decimal number (ASCII digits, optionally after one "+"), ".ps1". Nothing for

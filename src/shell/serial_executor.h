@@ -8,8 +8,9 @@
 
 namespace zuv::shell {
 
-// One thread that runs jobs one at a time in the order they were posted:
-// the loopback shell's stand-in for a window's thread.
+// One thread that runs jobs one at a time in the order they were posted: the
+// window's thread for the shells that have no toolkit thread of their own
+// (the loopback shell and the browser window).
 class SerialExecutor {
  public:
   SerialExecutor() : thread_([this] { run(); }) {}

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace zuv::shell {
 namespace {
@@ -48,9 +49,13 @@ constexpr std::array<std::string_view, 32> kRefused = {
 // service, so the call goes on as any other name would.
 using ShellCallBody = bool (*)(const ShellServices&, json::Value& args, dispatch::Responder&);
 
+// A granted operation: its name, its body, and its arguments and answer as
+// a command row declares them (for ui/src/commands.ts).
 struct ShellCallRow {
   std::string_view name;
   ShellCallBody body;
+  std::string_view arguments;
+  std::string_view answer;
 };
 
 // An operation that takes no arguments and is answered by one service.
@@ -80,15 +85,25 @@ bool download_and_install_call(const ShellServices& services, json::Value& args,
 
 // The shell's operations the page is granted, one row each.
 constexpr std::array kShellCalls = {
-    ShellCallRow{"plugin:updater|check", plain_call<&ShellServices::updater_check>},
-    ShellCallRow{"plugin:updater|download_and_install", download_and_install_call},
-    ShellCallRow{"plugin:process|restart", plain_call<&ShellServices::restart>},
-    ShellCallRow{"plugin:window|toggle_maximize", plain_call<&ShellServices::toggle_maximize>},
+    ShellCallRow{"plugin:updater|check", plain_call<&ShellServices::updater_check>, "",
+                 "UpdateOffer | null"},
+    ShellCallRow{"plugin:updater|download_and_install", download_and_install_call,
+                 "channel: number", "null"},
+    ShellCallRow{"plugin:process|restart", plain_call<&ShellServices::restart>, "", "null"},
+    ShellCallRow{"plugin:window|toggle_maximize", plain_call<&ShellServices::toggle_maximize>, "",
+                 "null"},
 };
 
 }  // namespace
 
 std::string not_allowed_text(std::string_view name) { return std::string(name) + " not allowed"; }
+
+std::string commands_typescript() {
+  std::vector<dispatch::CallDeclaration> granted;
+  for (const ShellCallRow& row : kShellCalls)
+    granted.push_back({row.name, row.arguments, row.answer});
+  return dispatch::commands_typescript(granted);
+}
 
 bool is_refused_shell_operation(std::string_view name) {
   return std::find(kRefused.begin(), kRefused.end(), name) != kRefused.end();

@@ -41,6 +41,10 @@ using ChannelEmit = std::function<void(std::uint64_t channel, const std::string&
 // window except the maximize toggle.
 [[nodiscard]] bool is_refused_shell_operation(std::string_view name);
 
+// ui/src/commands.ts: the command table and the granted operations as the
+// page's typed calls.
+[[nodiscard]] std::string commands_typescript();
+
 // Routes one call; `respond` is called exactly once, from any thread.
 void route_call(const ShellServices& services, std::string command, json::Value args,
                 dispatch::Responder respond);

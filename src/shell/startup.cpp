@@ -9,6 +9,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "safety/elevated_runner.h"
+#include "safety/rollback_store.h"
 #include "shell/texts.h"
 #include "shell/updater_service.h"
 
@@ -48,6 +49,15 @@ void restart_program(const std::vector<std::string>& program_args) {
 void remove_leftovers_of_ended_processes() {
   core::remove_stale_temporaries(core::app_data_dir());
   safety::remove_stale_run_files();
+  // What an earlier version left readable by others becomes the user's
+  // alone; opening each folder makes the folder so.
+  const auto make_private = [](const Result<platform::OwnFolder>& folder) {
+    if (folder) folder->make_files_private();
+  };
+  make_private(core::open_app_folder({}, false));
+  make_private(safety::open_rollbacks_folder(false));
+  make_private(core::open_local_folder({}, false));
+  if (auto run = safety::run_dir()) make_private(core::open_local_folder({run->filename()}, false));
 }
 
 int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,

@@ -26,8 +26,9 @@ int run_application(const std::vector<std::string>& program_args, const OpenWind
                     ChannelEmit emit);
 
 // Removes the files that copies of the program which are no longer running
-// left behind: the state files' temporaries and the runs' files. Both shells
-// call it once at start.
+// left behind: the state files' temporaries and the runs' files, never
+// through a link at their folders; then makes the program's folders and the
+// files in them its user's alone (POSIX). Both shells call it once at start.
 void remove_leftovers_of_ended_processes();
 
 // The process service's restart: starts the executable again with the same

@@ -8,20 +8,12 @@
 #include "core/runtime.h"
 #include "core/state_file.h"
 #include "platform/environment.h"
+#include "platform/update_files.h"
 #include "shell/startup.h"
 #include "shell/updater/updater.h"
 
 namespace zuv::shell {
 namespace {
-
-std::filesystem::path update_target() {
-#ifdef _WIN32
-  // The installer waits in the program's own local folder until it starts.
-  return core::local_app_dir() / "updates";
-#else
-  return platform::current_exe_path().value_or(std::filesystem::path());
-#endif
-}
 
 Status start_installer(const std::filesystem::path& installer) {
   auto started = start_detached(installer, {}, platform::Stdio::kNull);
@@ -35,7 +27,10 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
   UpdaterSettings settings;
   settings.endpoint = config::update_endpoint();
   settings.pubkey = std::string(config::kUpdaterPublicKey);
-  settings.target = update_target();
+  settings.program = platform::current_exe_path().value_or(std::filesystem::path());
+  // The installer waits in the program's own local folder until it starts.
+  auto local = core::local_app_dir();
+  settings.installer_folder = local ? *local / "updates" : std::filesystem::path();
   auto updater =
       std::make_shared<Updater>(std::move(settings), platform::http_send, start_installer);
 
@@ -53,12 +48,12 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
           [&](const std::string& message) { emit(channel, message); });
       if (!done) return respond(error(done.error()));
       respond(dispatch::answer_null());
-#ifdef _WIN32
-      // The installer replaces the program: nothing of it may stay running.
-      // Every state file is already on disk, so ending here loses nothing.
-      std::fflush(stdout);
-      std::_Exit(0);
-#endif
+      if (platform::update_kind() == platform::UpdateKind::kInstaller) {
+        // The installer replaces the program: nothing of it may stay running.
+        // Every state file is already on disk, so ending here loses nothing.
+        std::fflush(stdout);
+        std::_Exit(0);
+      }
     });
   };
 }

@@ -105,8 +105,12 @@ class BrowserWindow {
       : context_(context), services_(services) {}
 
   Status open(const fs::path& browser) {
-    auto pipe = platform::spawn_browser_with_pipe(
-        platform::path_to_utf8(browser), browser_arguments(context_, browser_profile_folder()));
+    // Held while the browser lives, so the profile stays the folder checked.
+    auto profile = browser_profile_folder();
+    if (!profile) return error(profile.error());
+    profile_.emplace(std::move(*profile));
+    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser),
+                                                  browser_arguments(context_, profile_->path()));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
     client_ = std::make_unique<devtools::Client>(
@@ -530,6 +534,7 @@ class BrowserWindow {
 
   const AppContext& context_;
   const ShellServices& services_;
+  std::optional<platform::OwnFolder> profile_;
   std::unique_ptr<platform::BrowserPipe> pipe_;
   std::unique_ptr<devtools::Client> client_;
   std::thread reader_;
@@ -580,10 +585,8 @@ std::vector<std::string> browser_arguments(const AppContext& context, const fs::
           "msEdgeShopping"};
 }
 
-fs::path browser_profile_folder() {
-  fs::path profile = core::local_app_dir() / "browser";
-  (void)platform::create_folders(profile);
-  return profile;
+Result<platform::OwnFolder> browser_profile_folder() {
+  return core::open_local_folder({"browser"}, true, platform::FolderAccess::kAdministratorsOnly);
 }
 
 void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
@@ -593,11 +596,13 @@ void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
 Status run_browser_window(const AppContext& context, const ShellServices& services,
                           const fs::path& browser) {
   static std::unique_ptr<platform::InstanceGate> gate;
+  auto local = core::local_app_dir();
+  if (!local) return unexpected(local.error());
   static ShellServices shared;
   // The window exists before the gate, so a request to show that arrives
   // while it is still opening waits for it.
   g_window.store(new BrowserWindow(context, shared));
-  auto claimed = platform::claim_window_instance(browser_profile_folder().parent_path(), [] {
+  auto claimed = platform::claim_window_instance(*local, [] {
     BrowserWindow* window = g_window.load();
     return window != nullptr && window->show_and_confirm();
   });

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "platform/files.h"
 #include "shell/context.h"
 #include "shell/shell_calls.h"
 
@@ -29,9 +30,13 @@ inline constexpr std::string_view kBrowserPageOrigin = "https://zuv.localhost";
 [[nodiscard]] std::vector<std::string> browser_arguments(const AppContext& context,
                                                          const std::filesystem::path& profile);
 
-// The browser's profile folder (created): Zuv\browser under the local
-// application data (the temporary folder without one).
-[[nodiscard]] std::filesystem::path browser_profile_folder();
+// The browser's profile folder, created and held open from the local folder
+// down (a link or reparse point on the way is refused): Zuv\browser under
+// the local application data; core::local_app_dir's failure without one. On Windows
+// the browser runs elevated with it, so it has the access list of the
+// waiting installer's folder (SYSTEM and the administrators alone), given
+// also to a folder that exists already.
+[[nodiscard]] Result<platform::OwnFolder> browser_profile_folder();
 
 // Opens the window with the browser at `browser` and answers only when it
 // cannot: the program ends from within once the window has gone. A second

@@ -2,10 +2,11 @@
 """Checks the sources' includes against the floors of docs/architecture.md.
 
 Under src/ no file includes a folder drawn above its own; outside src/platform/
-no file includes an OS header or a private platform header, nor turns an OS
-error into text. A window backend may include its toolkit's headers: each
-backend file and the headers it may include are rows of the "Window backends"
-table of docs/architecture.md, and nothing else is let through by name.
+no file includes an OS header or a private platform header, turns an OS error
+into text, or branches on _WIN32. A window backend may include its toolkit's
+headers and branch on _WIN32: each backend file and the headers it may include
+are rows of the "Window backends" table of docs/architecture.md, and nothing
+else is let through by name.
 
 Usage: check_includes.py [ROOT]   (ROOT defaults to the checkout)
 Prints one line per finding and exits 1 when there is any.
@@ -44,6 +45,11 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include\s*([<"])([^>"]+)[>"]', re.MULTILINE
 # Turning an OS error into text: std::error_code's and std::system_error's
 # text, strerror, FormatMessage.
 ERROR_TEXT = re.compile(r"\.message\s*\(\s*\)|\bstrerror(_r|_s)?\s*\(|\bFormatMessage[AW]?\s*\(")
+# A conditional directive that tests _WIN32 (#if, #ifdef, #ifndef, #elif and
+# their kin, defined(_WIN32) among them), continued lines included.
+WIN32_BRANCH = re.compile(
+    r"^[ \t]*#[ \t]*(?:if|ifdef|ifndef|elif|elifdef|elifndef)\b(?:[^\n]|\\\n)*?\b_WIN32\b",
+    re.MULTILINE)
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
 
@@ -160,6 +166,10 @@ def check(root: pathlib.Path) -> list[str]:
 
         if not in_platform:
             plain = STRING.sub('""', code)
+            if relative not in backends:
+                for match in WIN32_BRANCH.finditer(plain):
+                    line = plain.count("\n", 0, match.start()) + 1
+                    findings.append(f"{relative}:{line}: branches on _WIN32 outside src/platform/")
             for match in ERROR_TEXT.finditer(plain):
                 line = plain.count("\n", 0, match.start()) + 1
                 call = re.sub(r"[\s(].*", "", match.group(0), flags=re.DOTALL) + "()"

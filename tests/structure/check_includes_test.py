@@ -61,6 +61,22 @@ CASES = [
      ["4: turns an OS error into text outside src/platform/ (.message())",
       "5: turns an OS error into text outside src/platform/ (strerror())"]),
     ("src/shell/h.cpp", '/*\n#include <windows.h>\n*/\n#include "core/x.h"\n', []),
+    # Branching on _WIN32: every conditional form, a continued line; not the
+    # version macro, a comment, a string or a plain use.
+    ("src/core/i.cpp",
+     "#ifdef _WIN32\n#endif\n#  ifndef _WIN32\n#endif\n"
+     "#if defined(_WIN32) && X\n#elif !defined _WIN32\n#endif\n#if X || \\\n    defined(_WIN32)\n#endif\n"
+     "#if _WIN32_WINNT >= 0x0A00\n#endif\n// #ifdef _WIN32\nauto s = \"#ifdef _WIN32\";\n"
+     "int _WIN32_copy = 0;\n",
+     ["1: branches on _WIN32 outside src/platform/",
+      "3: branches on _WIN32 outside src/platform/",
+      "5: branches on _WIN32 outside src/platform/",
+      "6: branches on _WIN32 outside src/platform/",
+      "8: branches on _WIN32 outside src/platform/"]),
+    ("src/platform/j.cpp", "#ifdef _WIN32\n#endif\n", []),
+    ("src/shell/window_kit.cpp", "#include <gtk/gtk.h>\n#ifdef _WIN32\n#endif\n", []),
+    ("src/shell/not_a_backend.cpp", "#if defined(_WIN32)\n#endif\n",
+     ["1: branches on _WIN32 outside src/platform/"]),
 ]
 
 

@@ -1,5 +1,7 @@
 // Linked into zuv_test_seams, the test build of the program, and never into
-// zuv: before main it installs what the environment asks for.
+// zuv: before main it installs the process's ReplaceableRules
+// (platform/replaceable_rules.h) from what the environment asks for, and the
+// clock.
 //
 // ZUV_TEST_ELEVATION_WAIT_MS: wait this many milliseconds instead of the
 //   run's limit, so a process test reaches an overdue run in moments while
@@ -25,20 +27,20 @@
 //   updates folder, application folder and reports to itself.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "config/config.h"
-#include "core/process.h"
-#include "inspect/benchmark.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/replaceable_rules.h"
 #include "platform/single_instance.h"
-#include "safety/elevated_runner.h"
 #include "support/address_overrides.h"
 
 namespace {
@@ -65,39 +67,30 @@ class StoppedUtcClock final : public zuv::platform::Clock {
   std::int64_t ticks_;
 };
 
-std::chrono::milliseconds wait_from_environment(std::uint64_t limit_secs) {
-  if (auto ms = env_number("ZUV_TEST_ELEVATION_WAIT_MS")) return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(limit_secs);
+std::optional<std::chrono::milliseconds> env_milliseconds(const char* name) {
+  auto ms = env_number(name);
+  if (!ms) return std::nullopt;
+  return std::chrono::milliseconds(*ms);
 }
 
-std::chrono::milliseconds powershell_wait_from_environment(std::uint64_t limit_secs) {
-  if (auto ms = env_number("ZUV_TEST_POWERSHELL_WAIT_MS")) return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(limit_secs);
-}
-
-zuv::inspect::BenchmarkWindows benchmark_windows_from_environment() {
-  auto ms = env_number("ZUV_TEST_BENCHMARK_MS");
-  if (!ms) return {};
-  const std::chrono::milliseconds window(*ms);
-  return {window, window, window};
+std::optional<std::filesystem::path> env_folder(const char* name) {
+  auto folder = zuv::platform::get_env(name);
+  if (!folder) return std::nullopt;
+  return zuv::platform::path_from_utf8(*folder);
 }
 
 // Installed before main runs, for the whole life of the process.
 struct SeamsFromEnvironment {
   SeamsFromEnvironment() {
-    zuv::safety::set_elevation_wait_rule(&wait_from_environment);
-    zuv::core::set_powershell_wait_rule(&powershell_wait_from_environment);
-    zuv::inspect::set_benchmark_windows_rule(&benchmark_windows_from_environment);
-    zuv::config::set_override_source(&zuv::test::address_from_environment);
-    if (auto local = zuv::platform::get_env("LOCALAPPDATA")) {
-      zuv::platform::set_local_app_data_override(zuv::platform::path_from_utf8(*local));
-    }
-    if (auto roaming = zuv::platform::get_env("APPDATA")) {
-      zuv::platform::set_roaming_app_data_override(zuv::platform::path_from_utf8(*roaming));
-    }
-    if (auto profile = zuv::platform::get_env("USERPROFILE")) {
-      zuv::platform::set_user_profile_override(zuv::platform::path_from_utf8(*profile));
-    }
+    zuv::platform::ReplaceableRules rules;
+    rules.roaming_app_data = env_folder("APPDATA");
+    rules.local_app_data = env_folder("LOCALAPPDATA");
+    rules.user_profile = env_folder("USERPROFILE");
+    rules.addresses = &zuv::test::address_from_environment;
+    rules.powershell_wait.instead = env_milliseconds("ZUV_TEST_POWERSHELL_WAIT_MS");
+    rules.elevation_wait.instead = env_milliseconds("ZUV_TEST_ELEVATION_WAIT_MS");
+    rules.benchmark_window = env_milliseconds("ZUV_TEST_BENCHMARK_MS");
+    zuv::platform::install_replaceable_rules(std::move(rules));
     if (auto ms = env_number("ZUV_TEST_INSTANCE_WAIT_MS")) {
       zuv::platform::set_instance_confirm_limit_ms(static_cast<std::int64_t>(*ms));
     }

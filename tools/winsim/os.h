@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ namespace winsim {
 
 // Restricts a folder to its owner (mode 0700 on POSIX; Windows keeps its ACL).
 [[nodiscard]] zuv::Status restrict_to_owner(const std::filesystem::path& folder);
+
+// The grant a folder is narrowed to, in icacls's words ("*{SID}:(OI)(CI)F"),
+// as the system shows it: on POSIX a folder no one but its owner may enter
+// (no group or other bits) is its owner's, "S-1-22-1-{uid}" as Samba maps
+// it; on Windows a protected access list of one entry, full access for one
+// SID inherited by files and folders. Nothing for any other folder (Wine
+// keeps no access list, so there nothing shows).
+[[nodiscard]] std::optional<std::string> folder_grant(const std::filesystem::path& folder);
 
 // Standard streams carry bytes exactly as written (no CRLF translation).
 void use_binary_stdio();

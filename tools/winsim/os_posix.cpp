@@ -114,6 +114,14 @@ zuv::Status restrict_to_owner(const fs::path& folder) {
   return {};
 }
 
+std::optional<std::string> folder_grant(const fs::path& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || (info.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return "*S-1-22-1-" + std::to_string(info.st_uid) + ":(OI)(CI)F";
+}
+
 void use_binary_stdio() {}
 
 void wait_forever() {

@@ -1,7 +1,9 @@
 #include <windows.h>
 // windows.h first: the other system headers rely on its types.
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -105,6 +107,33 @@ zuv::Status restrict_to_owner(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return zuv::error("not a folder");
   return {};
+}
+
+std::optional<std::string> folder_grant(const fs::path& folder) {
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &sd) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::optional<std::string> grant;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  void* ace = nullptr;
+  if (dacl != nullptr && ::GetSecurityDescriptorControl(sd, &control, &revision) &&
+      (control & SE_DACL_PROTECTED) != 0 && dacl->AceCount == 1 && ::GetAce(dacl, 0, &ace)) {
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    constexpr BYTE kInherits = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    wchar_t* sid = nullptr;
+    if (allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+        (allowed->Header.AceFlags & kInherits) == kInherits && allowed->Mask == FILE_ALL_ACCESS &&
+        ::ConvertSidToStringSidW(const_cast<DWORD*>(&allowed->SidStart), &sid)) {
+      grant = "*" + zuv::platform::path_to_utf8(fs::path(sid)) + ":(OI)(CI)F";
+      ::LocalFree(sid);
+    }
+  }
+  ::LocalFree(sd);
+  return grant;
 }
 
 void use_binary_stdio() {

@@ -14,6 +14,8 @@ namespace winsim {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr const char* kEol = "\r\n";
 
 constexpr std::string_view kLaunchHead =
@@ -54,12 +56,17 @@ Output elevate(const std::string& wrapper, const Env& env) {
   auto file = state_path();
   if (!file) return Output{{}, "winsim: " + file.error() + kEol, 1};
   std::string answer;
+  // The program narrows its run folder itself: what the folder shows at the
+  // prompt is recorded as icacls would have recorded the grant.
+  const fs::path run_folder = zuv::platform::path_from_utf8(wrapper).parent_path();
+  const std::optional<std::string> grant = folder_grant(run_folder);
   // Each prompt is recorded, so a test can tell that the launcher is waiting
   // on it and which wrapper it was asked to run.
   auto done = update_machine(*file, [&](Machine& m) {
     answer = m.text("elevation");
     m.json()["elevations"].push_back(Json{
         {"wrapper", wrapper}, {"answer", answer}, {"pid", zuv::platform::current_process_id()}});
+    if (grant) m.json()["folder_grants"][zuv::platform::path_to_utf8(run_folder)] = *grant;
   });
   if (!done) return Output{{}, "winsim: " + done.error() + kEol, 1};
   if (answer == "hang") wait_forever();

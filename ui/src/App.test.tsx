@@ -86,11 +86,11 @@ describe("text keys used by the page", () => {
   });
 
   test("every profile names a label and a hint key of the table", () => {
-    const keys = PROFILES.flatMap((p) => [p.labelKey, p.hintKey]);
+    const keys = PROFILES.flatMap((p) => [p.label_key, p.hint_key]);
     expect(keys.filter((key) => !text_table.has(key))).toEqual([]);
     // The Spanish label and hint a profile carries are its keys' Spanish texts.
     for (const p of PROFILES) {
-      expect([text_table.get(p.labelKey)!.es, text_table.get(p.hintKey)!.es]).toEqual([p.label, p.hint]);
+      expect([text_table.get(p.label_key)!.es, text_table.get(p.hint_key)!.es]).toEqual([p.label, p.hint]);
     }
   });
 });

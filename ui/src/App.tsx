@@ -1,9 +1,10 @@
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { CountdownBanner, ErrorBanner } from "./Banners";
-import { start_bridge, type Bridge } from "./bridge";
+import { start_bridge } from "./bridge";
 import { PALETTE } from "./constants";
 import { ShareDialog, UpdateDialog } from "./Dialogs";
 import { countdown_tick, start_up } from "./flows";
+import { keep_focus } from "./focus";
 import { Footer, Header } from "./Header";
 import { useT } from "./lang";
 import { PageContext } from "./page_context";
@@ -29,7 +30,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   t_now.current = t;
   const [ctx] = useState<FlowContext>(() => ({
     store: create_store(initial_state(storage.get(PROFILE_KEY) ?? "balanced")),
-    bridge: bridge ?? (start_bridge() as Bridge),
+    bridge: bridge ?? start_bridge(),
     storage,
     sleep,
     now: () => new Date(),
@@ -37,6 +38,8 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     t: (key) => t_now.current(key),
   }));
   const s = useSyncExternalStore(ctx.store.subscribe, ctx.store.get);
+  const root = useRef<HTMLDivElement>(null);
+  useEffect(() => keep_focus(root.current!), []);
 
   // Once per page, also under strict mode's second mount.
   const started = useRef(false);
@@ -51,12 +54,13 @@ export function App({ bridge, storage = page_storage }: AppProps) {
   useEffect(() => {
     if (!scanning) return;
     const since = Date.now();
-    ctx.store.set({ elapsed: 0 });
-    const timer = setInterval(() => ctx.store.set({ elapsed: Math.round((Date.now() - since) / 1000) }), 1000);
+    ctx.store.set({ run: { elapsed: 0 } });
+    const timer = setInterval(() => ctx.store.set({ run: { elapsed: Math.round((Date.now() - since) / 1000) } }), 1000);
     return () => clearInterval(timer);
   }, [scanning, ctx]);
 
-  const counting = s.countdown !== null && s.countdown > 0;
+  const { countdown } = s.reboot;
+  const counting = countdown !== null && countdown > 0;
   useEffect(() => {
     if (!counting) return;
     const timer = setInterval(() => countdown_tick(ctx), 1000);
@@ -68,6 +72,7 @@ export function App({ bridge, storage = page_storage }: AppProps) {
     <PageContext.Provider value={ctx}>
       <style>{PAGE_STYLE}</style>
       <div
+        ref={root}
         style={col(0, {
           minHeight: "100vh",
           // The process layout fills the window and its columns scroll inside it, so the

@@ -27,7 +27,7 @@ export function ErrorBanner() {
 export function CountdownBanner() {
   const { t } = useT();
   const ctx = usePage();
-  const { countdown } = usePageState();
+  const { countdown } = usePageState().reboot;
   if (countdown === null) return null;
   const going = countdown > 0;
   const color = going ? PALETTE.red : PALETTE.green;
@@ -47,12 +47,14 @@ export function CountdownBanner() {
       {going ? (
         <>
           <span>🔄 Windows se reiniciará en {countdown}s para terminar de aplicar los cambios — guarda tu trabajo</span>
-          <button className="btn-secondary" onClick={() => cancel_reboot(ctx)}>
+          <button className="btn-secondary" data-focus-fallback onClick={() => cancel_reboot(ctx)}>
             {t("reboot_countdown_cancel")}
           </button>
         </>
       ) : (
-        <span>{t("reboot_countdown_restarting")}</span>
+        <span tabIndex={-1} data-focus-fallback>
+          {t("reboot_countdown_restarting")}
+        </span>
       )}
     </div>
   );

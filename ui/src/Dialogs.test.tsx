@@ -6,7 +6,7 @@ import type { Update } from "./bridge";
 import { ShareDialog, UpdateDialog } from "./Dialogs";
 import { LangProvider } from "./lang";
 import { PageContext } from "./page_context";
-import type { PageState } from "./state";
+import type { PagePatch } from "./state";
 import { fake_native, flow_context } from "./testing";
 
 const UPDATE: Update = { version: "1.0.9", body: "Arreglos varios", date: null, download_and_install: () => new Promise(() => {}) };
@@ -26,7 +26,7 @@ function page() {
   );
   const opener = screen.getByRole("button", { name: "opener" });
   /** Opens a dialog the way a click on the opener would: with the opener focused. */
-  const open = (patch: Partial<PageState>) => {
+  const open = (patch: PagePatch) => {
     opener.focus();
     act(() => store.set(patch));
   };
@@ -40,8 +40,8 @@ const buttons_of = (dialog: HTMLElement) => Array.from(dialog.querySelectorAll("
 const share = () => ({ canvas: document.createElement("canvas"), url: "data:image/png;base64,", before: 43, after: 78, windows: true });
 
 // Each dialog, how it is opened, its accessible name and its controls in order.
-const DIALOGS: { what: string; patch: () => Partial<PageState>; name: string; controls: string[] }[] = [
-  { what: "update", patch: () => ({ update: UPDATE, update_open: true }), name: "Zuv 1.0.9", controls: ["⬇ Descargar e instalar", "Más tarde"] },
+const DIALOGS: { what: string; patch: () => PagePatch; name: string; controls: string[] }[] = [
+  { what: "update", patch: () => ({ update: { available: UPDATE, open: true } }), name: "Zuv 1.0.9", controls: ["⬇ Descargar e instalar", "Más tarde"] },
   { what: "share", patch: () => ({ share: share() }), name: "Comparte tu score", controls: ["✕", "⬇ Descargar imagen", "📋 Copiar texto"] },
 ];
 
@@ -92,8 +92,8 @@ describe.each(DIALOGS)("the $what dialog", ({ patch, name, controls }) => {
 describe("the update dialog while installing", () => {
   test("Escape leaves it open and the focus stays inside once its buttons are gone", () => {
     const { store, open } = page();
-    open({ update: UPDATE, update_open: true });
-    act(() => store.set({ update_state: "downloading" }));
+    open({ update: { available: UPDATE, open: true } });
+    act(() => store.set({ update: { status: "downloading" } }));
     const dialog = screen.getByRole("dialog", { name: "Zuv 1.0.9" });
     expect(buttons_of(dialog)).toEqual([]);
     expect(dialog.contains(active())).toBe(true);
@@ -101,6 +101,6 @@ describe("the update dialog while installing", () => {
     press("Tab");
     expect(screen.getByRole("dialog", { name: "Zuv 1.0.9" })).toBe(dialog);
     expect(dialog.contains(active())).toBe(true);
-    expect(store.get().update_open).toBe(true);
+    expect(store.get().update.open).toBe(true);
   });
 });

@@ -106,17 +106,17 @@ export function UpdateDialog() {
   const ctx = usePage();
   const s = usePageState();
   const title = useId();
-  if (!s.update_open || s.update === null) return null;
-  const { update, update_state, downloaded, total } = s;
-  const later = () => ctx.store.set({ update_open: false });
+  const { available: update, open, status, downloaded, total } = s.update;
+  if (!open || update === null) return null;
+  const later = () => ctx.store.set({ update: { open: false } });
   return (
-    <Dialog backdrop="#00000099" z={999} width={420} border={PALETTE.green} labelledBy={title} onClose={update_state === "idle" ? later : undefined}>
+    <Dialog backdrop="#00000099" z={999} width={420} border={PALETTE.green} labelledBy={title} onClose={status === "idle" ? later : undefined}>
       <div style={{ fontSize: 32, textAlign: "center" }}>🚀</div>
       <div id={title} style={{ fontSize: 17, fontWeight: 700, textAlign: "center" }}>
         Zuv {update.version}
       </div>
       {update.body && <div style={muted(12, { textAlign: "left", maxHeight: 140, overflow: "auto", whiteSpace: "pre-wrap" })}>{update.body}</div>}
-      {update_state === "idle" && (
+      {status === "idle" && (
         <div style={row(8, { justifyContent: "center" })}>
           <button className="btn-primary" onClick={() => install_update(ctx)}>
             {t("update_download_install")}
@@ -126,7 +126,7 @@ export function UpdateDialog() {
           </button>
         </div>
       )}
-      {update_state === "downloading" && (
+      {status === "downloading" && (
         <div style={col(6)}>
           <Bar percent={total > 0 ? Math.round((downloaded / total) * 100) : 0} color={PALETTE.green} height={6} />
           <div style={muted(12, { textAlign: "center" })} data-testid="update-progress">
@@ -134,7 +134,7 @@ export function UpdateDialog() {
           </div>
         </div>
       )}
-      {update_state === "done" && <div style={{ textAlign: "center", color: PALETTE.green }}>{t("update_installed_restarting")}</div>}
+      {status === "done" && <div style={{ textAlign: "center", color: PALETTE.green }}>{t("update_installed_restarting")}</div>}
     </Dialog>
   );
 }

@@ -63,33 +63,33 @@ export function Header() {
       </div>
       <div style={row(8, { flexWrap: "wrap", justifyContent: "flex-end" })}>
         <LangSwitch />
-        {s.update && (
+        {s.update.available && (
           <button
             className="btn-secondary"
             style={{ ...nav, color: PALETTE.green, borderColor: PALETTE.green + "55" }}
-            onClick={() => store.set({ update_open: true })}
+            onClick={() => store.set({ update: { open: true } })}
           >
-            ↑ v{s.update.version} {t("header_update_available")}
+            ↑ v{s.update.available.version} {t("header_update_available")}
           </button>
         )}
         {s.phase === "idle" && (
           <>
-            {s.rollbacks.length > 0 && (
-              <button className="btn-secondary" style={nav} onClick={() => store.set({ show_rollbacks: !s.show_rollbacks })}>
-                ↩ Rollbacks ({s.rollbacks.length})
+            {s.rollbacks.list.length > 0 && (
+              <button className="btn-secondary" style={nav} onClick={() => store.set({ rollbacks: { open: !s.rollbacks.open } })}>
+                ↩ Rollbacks ({s.rollbacks.list.length})
               </button>
             )}
             <button
               className="btn-secondary"
               style={nav}
               onClick={() => {
-                store.set({ show_startup: !s.show_startup });
-                if (!s.show_startup) void load_startup(ctx);
+                store.set({ startup: { open: !s.startup.open } });
+                if (!s.startup.open) void load_startup(ctx);
               }}
             >
               {t("nav_startup_items")}
             </button>
-            <button className="btn-secondary" style={nav} onClick={() => store.set({ show_zuvguard: !s.show_zuvguard })}>
+            <button className="btn-secondary" style={nav} onClick={() => store.set({ zuvguard: { open: !s.zuvguard.open } })}>
               {t("nav_zuvguard")}
             </button>
           </>

@@ -72,20 +72,60 @@ describe("start-up", () => {
   test("the WebKit handler wins over a token, which is still removed", () => {
     const { win, replaced } = fake_window("#token=s3cr3t", {
       webkit: { messageHandlers: { zuv: { postMessage: vi.fn() } } },
-      chrome: { webview: { postMessage: vi.fn(), addEventListener: vi.fn() } },
     });
     expect(create_bridge(win, vi.fn()).transport).toBe("webkit");
     expect(replaced).toEqual(["/index.html"]);
   });
 
-  test("a token wins over WebView2", () => {
-    const { win } = fake_window("#token=t", { chrome: { webview: { postMessage: vi.fn(), addEventListener: vi.fn() } } });
-    expect(create_bridge(win, vi.fn()).transport).toBe("loopback");
-  });
-
   test("with no transport every call fails with a text", async () => {
     const { win } = fake_window();
     await expect(create_bridge(win, vi.fn()).invoke("get_sessions")).rejects.toBe(NO_BRIDGE_ERROR);
+  });
+});
+
+/** A tab's session storage; `refused` makes every use throw, as a browser that denies storage does. */
+function tab_storage(refused = false) {
+  const data = new Map<string, string>();
+  const no = () => {
+    throw new DOMException("denied", "SecurityError");
+  };
+  return {
+    data,
+    getItem: (k: string) => (refused ? no() : data.get(k) ?? null),
+    setItem: (k: string, v: string) => void (refused ? no() : data.set(k, v)),
+  };
+}
+
+describe("the token kept for the tab", () => {
+  const sent_token = async (win: BridgeWindow) => {
+    const { fetch_fn, calls } = loopback_shell(() => json({ ok: true, value: null }));
+    const bridge = create_bridge(win, fetch_fn);
+    await bridge.invoke("get_sessions");
+    return { transport: bridge.transport, auth: calls[0]!.headers.authorization };
+  };
+
+  test("a reload, whose address has no token any more, still calls with the token of the first load", async () => {
+    const sessionStorage = tab_storage();
+    const first = fake_window("#token=s3cr3t", { sessionStorage });
+    await sent_token(first.win);
+    expect(first.replaced).toEqual(["/index.html"]);
+    expect([...sessionStorage.data.values()]).toEqual(["s3cr3t"]);
+    const reload = fake_window("", { sessionStorage });
+    expect(await sent_token(reload.win)).toEqual({ transport: "loopback", auth: "Bearer s3cr3t" });
+    expect(reload.replaced).toEqual([]);
+  });
+
+  test("a token in the address wins over the kept one and replaces it", async () => {
+    const sessionStorage = tab_storage();
+    await sent_token(fake_window("#token=old", { sessionStorage }).win);
+    expect((await sent_token(fake_window("#token=new", { sessionStorage }).win)).auth).toBe("Bearer new");
+    expect((await sent_token(fake_window("", { sessionStorage }).win)).auth).toBe("Bearer new");
+  });
+
+  test("a refused storage: this load works, a reload has no token", async () => {
+    const sessionStorage = tab_storage(true);
+    expect((await sent_token(fake_window("#token=s3cr3t", { sessionStorage }).win)).auth).toBe("Bearer s3cr3t");
+    expect(create_bridge(fake_window("", { sessionStorage }).win, vi.fn()).transport).toBe("none");
   });
 });
 
@@ -114,7 +154,7 @@ describe("loopback transport", () => {
   test("a command's error text is the rejection, unchanged", async () => {
     const shell = loopback_shell(() => json({ ok: false, error: "SERVICE_UNAVAILABLE" }));
     const bridge = create_bridge(fake_window("#token=t").win, shell.fetch_fn);
-    await expect(bridge.invoke("analyze_system", {})).rejects.toBe("SERVICE_UNAVAILABLE");
+    await expect(bridge.invoke("analyze_system", { scanJson: "{}" })).rejects.toBe("SERVICE_UNAVAILABLE");
   });
 
   test("shell names are escaped into one path segment", async () => {
@@ -131,11 +171,11 @@ describe("loopback transport", () => {
 
   test("an unreadable body and a lost connection are bridge errors", async () => {
     const garbled = loopback_shell(() => new Response("<html>", { status: 200 }));
-    await expect(create_bridge(fake_window("#token=t").win, garbled.fetch_fn).invoke("x")).rejects.toBe(
+    await expect(create_bridge(fake_window("#token=t").win, garbled.fetch_fn).invoke("scan_system")).rejects.toBe(
       "Error del puente: respuesta ilegible",
     );
     const gone = vi.fn(async () => Promise.reject(new TypeError("Failed to fetch"))) as unknown as typeof fetch;
-    await expect(create_bridge(fake_window("#token=t").win, gone).invoke("x")).rejects.toBe("Error del puente: Failed to fetch");
+    await expect(create_bridge(fake_window("#token=t").win, gone).invoke("scan_system")).rejects.toBe("Error del puente: Failed to fetch");
   });
 });
 
@@ -169,46 +209,7 @@ describe("WebKit transport", () => {
     const { win } = fake_window("", {
       webkit: { messageHandlers: { zuv: { postMessage: () => { throw new Error("handler gone"); } } } },
     });
-    await expect(create_bridge(win, vi.fn()).invoke("x")).rejects.toBe("Error del puente: handler gone");
-  });
-});
-
-function webview_window() {
-  const posted: unknown[] = [];
-  let listener: ((e: { data: unknown }) => void) | null = null;
-  const { win } = fake_window("", {
-    chrome: { webview: { postMessage: (m) => void posted.push(m), addEventListener: (_t, l) => void (listener = l) } },
-  });
-  return { win, posted, send: (data: unknown) => listener!({ data }) };
-}
-
-describe("WebView2 transport", () => {
-  test("posts an object and reads replies given as objects or JSON text", async () => {
-    const view = webview_window();
-    const bridge = create_bridge(view.win, vi.fn());
-    const a = bridge.invoke("list_rollbacks");
-    const b = bridge.invoke("execute_rollback", { filename: "rollback_1.ps1" });
-    expect(view.posted).toEqual([
-      { id: 1, cmd: "list_rollbacks", args: {} },
-      { id: 2, cmd: "execute_rollback", args: { filename: "rollback_1.ps1" } },
-    ]);
-    view.send({ id: 1, ok: true, value: [] });
-    view.send('{"id":2,"ok":false,"error":"Rollback no encontrado"}');
-    view.send("not json"); // ignored
-    await expect(a).resolves.toEqual([]);
-    await expect(b).rejects.toBe("Rollback no encontrado");
-  });
-
-  test("events reach their open channel only", async () => {
-    const view = webview_window();
-    const bridge = create_bridge(view.win, vi.fn());
-    const got: unknown[] = [];
-    const ch = await bridge.open_channel((m) => got.push(m));
-    view.send({ channel: ch.id, message: { event: "Finished" } });
-    view.send({ channel: ch.id + 1, message: "someone else's" });
-    ch.close();
-    view.send({ channel: ch.id, message: "after close" });
-    expect(got).toEqual([{ event: "Finished" }]);
+    await expect(create_bridge(win, vi.fn()).invoke("scan_system")).rejects.toBe("Error del puente: handler gone");
   });
 });
 

@@ -1,31 +1,28 @@
-// The page's one way to the native side. The same page runs in three shells,
-// each with its own transport; invoke() hides which one is in use. The wire
+// The page's one way to the native side. The same page runs in the GTK
+// window, the browser window and the loopback shell; invoke() hides which
+// transport is in use. The wire
 // formats are written down in docs/bridge.md.
 
 export const UPDATER_CHECK = "plugin:updater|check";
 export const UPDATER_DOWNLOAD_AND_INSTALL = "plugin:updater|download_and_install";
 export const PROCESS_RESTART = "plugin:process|restart";
 
-export const NO_BRIDGE_ERROR = "Puente de comandos no disponible";
+import type { CommandAnswer, CommandArgsParameter, CommandName } from "./commands";
 
-type MessageListener = (event: { data: unknown }) => void;
+export const NO_BRIDGE_ERROR = "Puente de comandos no disponible";
 
 /** The parts of `window` the bridge touches, so tests can hand in fakes. */
 export interface BridgeWindow {
   location: { hash: string; pathname: string; search: string };
   history: { replaceState(data: unknown, unused: string, url?: string): void };
   webkit?: { messageHandlers?: { zuv?: { postMessage(message: unknown): void } } };
-  chrome?: {
-    webview?: {
-      postMessage(message: unknown): void;
-      addEventListener(type: "message", listener: MessageListener): void;
-    };
-  };
+  /** The tab's own storage: it keeps the loopback token across a reload. */
+  sessionStorage?: { getItem(key: string): string | null; setItem(key: string, value: string): void };
   __zuvResolve?: (id: number, ok: boolean, payload: unknown) => void;
   __zuvEvent?: (channel: number, message: unknown) => void;
 }
 
-export type TransportKind = "webkit" | "loopback" | "webview2" | "none";
+export type TransportKind = "webkit" | "loopback" | "none";
 
 export interface Channel {
   id: number;
@@ -44,9 +41,15 @@ export interface Update {
   download_and_install(on_event?: (event: UpdateEvent) => void): Promise<void>;
 }
 
+/**
+ * Calls a command or a granted shell operation by its name in commands.ts,
+ * with the arguments it declares, and answers its declared answer.
+ */
+export type Invoke = <N extends CommandName>(name: N, ...args: CommandArgsParameter<N>) => Promise<CommandAnswer<N>>;
+
 export interface Bridge {
   transport: TransportKind;
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
+  invoke: Invoke;
   /** Opens an event channel; the shell delivers the events of one long operation to it. */
   open_channel(on_message: (message: unknown) => void): Promise<Channel>;
   /** The updater's check: the update on offer, or null when there is none. */
@@ -63,22 +66,42 @@ export interface Bridge {
 const error_text = (e: unknown): string =>
   typeof e === "string" ? e : e instanceof Error ? e.message : JSON.stringify(e) ?? String(e);
 
-/** Takes the loopback token out of the fragment, so it is not left in the address or history. */
+/** Where the tab keeps the loopback token once it has left the address. */
+export const TOKEN_KEY = "zuv_token";
+
+/**
+ * Takes the loopback token out of the fragment, so it is not left in the
+ * address or history, and keeps it in the tab's session storage, so a reload
+ * (or a tab duplicated from this one) still reaches the shell. Session storage
+ * dies with the tab; local storage would outlive it and hand the token to
+ * every later page of the origin. A token in the address wins over a kept one:
+ * it is the address of the program's current start.
+ */
 function take_token(win: BridgeWindow): string | null {
   const params = new URLSearchParams(win.location.hash.replace(/^#/, ""));
   const token = params.get("token");
-  if (token === null) return null;
+  if (token === null) {
+    try {
+      return win.sessionStorage?.getItem(TOKEN_KEY) ?? null;
+    } catch {
+      return null; // a refused storage keeps nothing
+    }
+  }
   params.delete("token");
   const rest = params.toString();
   win.history.replaceState(null, "", win.location.pathname + win.location.search + (rest ? `#${rest}` : ""));
+  try {
+    win.sessionStorage?.setItem(TOKEN_KEY, token);
+  } catch {
+    // Without storage this load still works; a reload then has no token.
+  }
   return token;
 }
 
 export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a) => fetch(...a)): Bridge {
   const token = take_token(win);
   const webkit = win.webkit?.messageHandlers?.zuv;
-  const webview = win.chrome?.webview;
-  const transport: TransportKind = webkit ? "webkit" : token !== null ? "loopback" : webview ? "webview2" : "none";
+  const transport: TransportKind = webkit ? "webkit" : token !== null ? "loopback" : "none";
 
   const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: string) => void }>();
   const channels = new Map<number, (message: unknown) => void>();
@@ -99,18 +122,6 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
   if (transport === "webkit") {
     win.__zuvResolve = settle;
     win.__zuvEvent = deliver;
-  } else if (transport === "webview2" && webview) {
-    webview.addEventListener("message", ({ data }) => {
-      let m: Record<string, unknown> | null;
-      try {
-        m = (typeof data === "string" ? JSON.parse(data) : data) as Record<string, unknown> | null;
-      } catch {
-        return; // not one of ours
-      }
-      if (m === null || typeof m !== "object") return;
-      if (typeof m.id === "number") settle(m.id, m.ok === true, m.ok === true ? m.value : m.error);
-      else if (typeof m.channel === "number") deliver(m.channel, m.message);
-    });
   }
 
   const auth = { Authorization: `Bearer ${token}` };
@@ -189,21 +200,22 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
     }
   }
 
-  function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-    if (transport === "loopback") return loopback_invoke(name, args) as Promise<T>;
+  function send(name: string, args: Record<string, unknown>): Promise<unknown> {
+    if (transport === "loopback") return loopback_invoke(name, args);
     if (transport === "none") return Promise.reject(NO_BRIDGE_ERROR);
-    return new Promise<T>((resolve, reject) => {
+    return new Promise<unknown>((resolve, reject) => {
       const id = next_id++;
-      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      pending.set(id, { resolve, reject });
       try {
-        if (transport === "webkit") webkit!.postMessage(JSON.stringify({ id, cmd: name, args }));
-        else webview!.postMessage({ id, cmd: name, args });
+        webkit!.postMessage(JSON.stringify({ id, cmd: name, args }));
       } catch (e) {
         pending.delete(id);
         reject(`Error del puente: ${error_text(e)}`);
       }
     });
   }
+
+  const invoke: Invoke = (name, ...args) => send(name, args[0] ?? {}) as Promise<CommandAnswer<typeof name>>;
 
   async function open_channel(on_message: (message: unknown) => void): Promise<Channel> {
     const id = next_channel++;
@@ -224,7 +236,7 @@ export function create_bridge(win: BridgeWindow, fetch_fn: typeof fetch = (...a)
   }
 
   async function check(): Promise<Update | null> {
-    const found = await invoke<{ version: string; body?: string | null; date?: string | null } | null>(UPDATER_CHECK);
+    const found = await invoke(UPDATER_CHECK);
     if (found === null || found === undefined) return null;
     return {
       version: found.version,
@@ -272,7 +284,6 @@ export function start_bridge(): Bridge {
   return page_bridge;
 }
 
-export const invoke = <T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> =>
-  start_bridge().invoke<T>(name, args);
+export const invoke: Invoke = (name, ...args) => start_bridge().invoke(name, ...args);
 export const check = (): Promise<Update | null> => start_bridge().check();
 export const restart = (): Promise<void> => start_bridge().restart();

@@ -1,4 +1,5 @@
 // Colour and profile tables shared by every part of the page.
+import type { TextKey } from "./text_table";
 
 export const PALETTE = {
   bg: "#0d1117",
@@ -35,19 +36,19 @@ export function category_colors(categoria: string | undefined): CategoryColors {
 export interface Profile {
   id: string;
   icon: string;
-  /** Spanish label and hint; the page shows the texts of labelKey and hintKey. */
+  /** Spanish label and hint; the page shows the texts of label_key and hint_key. */
   label: string;
   hint: string;
-  labelKey: string;
-  hintKey: string;
+  label_key: TextKey;
+  hint_key: TextKey;
 }
 
 export const PROFILES: readonly Profile[] = [
-  { id: "gaming", icon: "🎮", label: "Gaming", hint: "FPS máximos, latencia mínima", labelKey: "profile_gaming_label", hintKey: "profile_gaming_hint" },
-  { id: "streaming", icon: "📡", label: "Streaming", hint: "Red estable, encoding sin drops", labelKey: "profile_streaming_label", hintKey: "profile_streaming_hint" },
-  { id: "dev", icon: "💻", label: "Desarrollo", hint: "Compilación rápida, I/O rápido", labelKey: "profile_dev_label", hintKey: "profile_dev_hint" },
-  { id: "server", icon: "🖥️", label: "Servidor", hint: "Throughput máximo, uptime", labelKey: "profile_server_label", hintKey: "profile_server_hint" },
-  { id: "balanced", icon: "⚖️", label: "Equilibrado", hint: "Balance general", labelKey: "profile_balanced_label", hintKey: "profile_balanced_hint" },
+  { id: "gaming", icon: "🎮", label: "Gaming", hint: "FPS máximos, latencia mínima", label_key: "profile_gaming_label", hint_key: "profile_gaming_hint" },
+  { id: "streaming", icon: "📡", label: "Streaming", hint: "Red estable, encoding sin drops", label_key: "profile_streaming_label", hint_key: "profile_streaming_hint" },
+  { id: "dev", icon: "💻", label: "Desarrollo", hint: "Compilación rápida, I/O rápido", label_key: "profile_dev_label", hint_key: "profile_dev_hint" },
+  { id: "server", icon: "🖥️", label: "Servidor", hint: "Throughput máximo, uptime", label_key: "profile_server_label", hint_key: "profile_server_hint" },
+  { id: "balanced", icon: "⚖️", label: "Equilibrado", hint: "Balance general", label_key: "profile_balanced_label", hint_key: "profile_balanced_hint" },
 ];
 
 /** The maker's web domain, printed on the score card and in the report. */

@@ -4,7 +4,7 @@ import { renderToString } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { initial_lang, LangProvider, lookup, useT } from "./lang";
 import { mount } from "./testing";
-import { text_table } from "./text_table";
+import { text_table, type TextKey } from "./text_table";
 
 describe("initial language", () => {
   test.each([
@@ -29,9 +29,17 @@ describe("lookup", () => {
     expect(lookup("es", "later_button")).toBe("Más tarde");
     expect(lookup("en", "later_button")).toBe("Later");
   });
+  // Only untyped code can still hand in another key: at run time it answers itself.
   test.each(["no_such_key", "constructor", "toString", "__proto__", ""])("an unknown key %j answers itself", (key) => {
-    expect(lookup("es", key)).toBe(key);
-    expect(lookup("en", key)).toBe(key);
+    expect(lookup("es", key as TextKey)).toBe(key);
+    expect(lookup("en", key as TextKey)).toBe(key);
+  });
+  test("a key that is not in the table does not compile", () => {
+    // @ts-expect-error: "later_buton" is no key of the table.
+    expect(lookup("es", "later_buton")).toBe("later_buton");
+    const t: (key: TextKey) => string = (key) => lookup("en", key);
+    // @ts-expect-error: nor is a key with the wrong case.
+    expect(t("LATER_BUTTON")).toBe("LATER_BUTTON");
   });
 });
 
@@ -116,6 +124,7 @@ describe("text_table", () => {
     "done_banner_subtitle", "disk_maintenance_running", "disk_maintenance_done", "disk_maintenance_error",
     "process_live_analysis_title", "applying_panel_title", "applying_panel_body", "applying_panel_hint",
     "done_reboot_recommended", "reboot_now_button", "later_button", "new_analysis_button", "error_label",
+    "bridge_missing_token",
     "idle_post_reboot_checking", "idle_post_reboot_ok_title", "idle_post_reboot_ok_body", "idle_reboot_pending_title",
     "idle_reboot_pending_body", "ignore_button", "lost_opts_reapplying", "lost_opts_reapply_now", "rollbacks_title",
     "close_button", "rollbacks_restoring", "rollbacks_restore", "startup_loading", "startup_empty", "startup_help_text",
@@ -150,7 +159,7 @@ describe("text_table", () => {
 
   test("holds exactly the page's keys, in table order", () => {
     expect([...text_table.keys()]).toEqual(KEYS);
-    expect(text_table.size).toBe(143);
+    expect(text_table.size).toBe(144);
   });
 
   test("every key has a non-empty Spanish and English text", () => {

@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
-import { text_table } from "./text_table";
+import { page_storage } from "./state";
+import { text_table, type TextKey } from "./text_table";
 
 export type Lang = "es" | "en";
 
@@ -8,19 +9,10 @@ export const LANG_STORAGE_KEY = "zuv_lang";
 interface LangContextValue {
   lang: Lang;
   setLang: (lang: Lang) => void;
-  t: (key: string) => string;
+  t: (key: TextKey) => string;
 }
 
 const LangContext = createContext<LangContextValue | null>(null);
-
-function read_stored_lang(): string | null {
-  try {
-    return window.localStorage.getItem(LANG_STORAGE_KEY);
-  } catch {
-    // Storage can be refused (private mode, policy); the browser language decides then.
-    return null;
-  }
-}
 
 /** A stored choice wins; otherwise Spanish only for browser tags starting with "es". */
 export function initial_lang(stored: string | null, browser_lang: string | undefined): Lang {
@@ -28,26 +20,22 @@ export function initial_lang(stored: string | null, browser_lang: string | undef
   return (browser_lang ?? "").toLowerCase().startsWith("es") ? "es" : "en";
 }
 
-export function lookup(lang: Lang, key: string): string {
+export function lookup(lang: Lang, key: TextKey): string {
+  // Every key is in the table; a key that reaches here from untyped code answers itself.
   const pair = text_table.get(key);
   if (pair === undefined) return key;
   return pair[lang] ?? pair.es;
 }
 
 export function LangProvider({ children }: { children?: ReactNode }) {
-  const [lang, setLang] = useState<Lang>(() => initial_lang(read_stored_lang(), window.navigator.language));
+  // A refused storage (private mode, policy) reads as empty: the browser language decides then.
+  const [lang, setLang] = useState<Lang>(() => initial_lang(page_storage.get(LANG_STORAGE_KEY), window.navigator.language));
 
   // Storing after the first render too means the browser-derived language is
   // remembered from the very first start.
-  useEffect(() => {
-    try {
-      window.localStorage.setItem(LANG_STORAGE_KEY, lang);
-    } catch {
-      // Not remembering the choice is no reason to break the page.
-    }
-  }, [lang]);
+  useEffect(() => page_storage.set(LANG_STORAGE_KEY, lang), [lang]);
 
-  const t = useCallback((key: string) => lookup(lang, key), [lang]);
+  const t = useCallback((key: TextKey) => lookup(lang, key), [lang]);
   const value = useMemo(() => ({ lang, setLang, t }), [lang, t]);
   return <LangContext.Provider value={value}>{children}</LangContext.Provider>;
 }

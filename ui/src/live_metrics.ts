@@ -116,3 +116,18 @@ export const LIVE_METRIC_ROWS: readonly LiveMetricRow[] = [
     status: (m) => band(m.hugepages === "madvise", m.hugepages === "never"),
   },
 ];
+
+/**
+ * The rows that rate a measured value of this record. Windows fixes four of
+ * the record's fields (`swappiness`, `dirty_ratio` and `nr_requests` 0,
+ * `hugepages` "n/a") because nothing there reads them, and it is the only
+ * system that answers "n/a" for `hugepages`. Rating those fixed values would
+ * show red or green for figures nobody measured, so such a record shows only
+ * the processor's rows.
+ */
+export const WINDOWS_MEASURED_ROWS: readonly string[] = ["governor", "freq", "temp"];
+
+export function rows_for(m: LiveMetrics): readonly LiveMetricRow[] {
+  if (m.hugepages !== "n/a") return LIVE_METRIC_ROWS;
+  return LIVE_METRIC_ROWS.filter((r) => WINDOWS_MEASURED_ROWS.includes(r.id));
+}

@@ -121,8 +121,8 @@ describe("numbers as the page writes them", () => {
     [1, 1, 5, 60],
     [4, 4, 10, 88],
     [4, 3, 10, null],
-  ])("step %i at scanStep %i after %i s: %s %", (step, scanStep, elapsed, p) => {
-    expect(step_percent(step, scanStep, elapsed)).toBe(p);
+  ])("step %i at scan_step %i after %i s: %s %", (step, scan_step, elapsed, p) => {
+    expect(step_percent(step, scan_step, elapsed)).toBe(p);
   });
 });
 
@@ -177,7 +177,7 @@ describe("small panels", () => {
 
   test("a startup list of NeverTouch items only: help line, no rows, switch-off disabled", () => {
     const item = { id: "Run::SecurityHealth", name: "SecurityHealth", location: "Run", trust: "NeverTouch" as const, enabled: true };
-    const props = { items: [item], selection: [], loading: false, disabling: false, message: null, onToggle() {}, onDisable() {}, onReactivate() {}, onClose() {} };
+    const props = { items: [item], selection: [], status: "idle" as const, failed: false, message: null, onToggle() {}, onDisable() {}, onReactivate() {}, onClose() {} };
     show(<StartupItemsPanel {...props} />);
     expect(screen.getByText(/Marca los programas que no necesitas/)).toBeTruthy();
     expect(screen.queryByText("SecurityHealth")).toBeNull();
@@ -206,9 +206,9 @@ describe("small panels", () => {
     const picker = show(<ProfilePicker profile="turbo" onChoose={() => {}} />);
     expect(screen.getAllByRole("button").filter((b) => b.getAttribute("aria-pressed") === "true")).toEqual([]);
     expect(picker.container.lastElementChild!.lastElementChild!.textContent).toBe("");
-    const progress = show(<AnalysisProgressPanel scanStep={1} elapsed={0} fromCache={false} responseMs={0} profile="turbo" />);
+    const progress = show(<AnalysisProgressPanel scan_step={1} elapsed={0} from_cache={false} response_ms={0} profile="turbo" />);
     expect(progress.container.textContent).not.toMatch(/🎮|📡|💻|🖥️|⚖️/u);
-    const known = show(<AnalysisProgressPanel scanStep={1} elapsed={0} fromCache={false} responseMs={0} profile="dev" />);
+    const known = show(<AnalysisProgressPanel scan_step={1} elapsed={0} from_cache={false} response_ms={0} profile="dev" />);
     expect(known.container.textContent).toContain("💻 Desarrollo");
   });
 });
@@ -245,6 +245,28 @@ describe("panels with their own commands", () => {
     await settle();
     expect(screen.queryByRole("button", { name: "No, gracias" })).toBeNull();
     expect(sent).toEqual([false, false]);
+  });
+
+  test.each([
+    [
+      "the Windows record (its fixed fields unread): only the processor's rows",
+      { governor: "high-performance", cpu_freq_mhz: 4100, cpu_max_mhz: 4200, cpu_avg_freq_mhz: 4100, swappiness: 0, dirty_ratio: 0, hugepages: "n/a", nr_requests: 0, cpu_temp_celsius: 0 },
+      ["governor", "freq", "temp"],
+    ],
+    [
+      "a record whose every field was read: all seven rows",
+      { governor: "schedutil", cpu_freq_mhz: 2000, cpu_max_mhz: 4200, swappiness: 10, dirty_ratio: 10, hugepages: "madvise", nr_requests: 256, cpu_temp_celsius: 55 },
+      ["governor", "freq", "temp", "swap", "dirty", "nvme", "hugepages"],
+    ],
+  ] as const)("live metrics, %s", async (_name, record, rows) => {
+    const { container } = show(<LiveMetricsPanel active />, fake_bridge({ get_live_metrics: () => record }));
+    await settle();
+    expect([...container.querySelectorAll("[data-row]")].map((e) => e.getAttribute("data-row"))).toEqual(rows);
+    // What Windows never measures is never called unoptimised (nor optimal).
+    if (rows.length === 3) {
+      expect(screen.queryByText("SIN OPTIMIZAR")).toBeNull();
+      expect(screen.getByText("Sin sensor detectado")).toBeTruthy();
+    }
   });
 
   test("live metrics: a poll every 400 ms whether or not the last answered; a failed poll keeps the record; inactive stops", async () => {

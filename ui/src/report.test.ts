@@ -1,10 +1,11 @@
 import { describe, expect, test } from "vitest";
 import { lookup } from "./lang";
 import { build_report_lines } from "./report";
+import type { TextKey } from "./text_table";
 import type { AnalysisReply, SystemScan } from "./types";
 
-const es = (key: string) => lookup("es", key);
-const en = (key: string) => lookup("en", key);
+const es = (key: TextKey) => lookup("es", key);
+const en = (key: TextKey) => lookup("en", key);
 
 const scan: SystemScan = {
   cpu_model: "AMD Ryzen 7 7800X3D",

@@ -1,5 +1,6 @@
 import { MAKER_DOMAIN, PROFILES } from "./constants";
 import { round_half_up } from "./score";
+import type { TextKey } from "./text_table";
 import type { AnalysisReply, SystemScan } from "./types";
 
 const field = (v: unknown): string => (v === undefined || v === null ? "" : String(v));
@@ -15,12 +16,12 @@ export function build_report_lines(
   scan: SystemScan | null | undefined,
   analysis: AnalysisReply,
   script: string,
-  t: (key: string) => string,
+  t: (key: TextKey) => string,
   now: Date = new Date(),
 ): string[] {
   const profile = PROFILES.find((p) => p.id === profile_id);
-  const label = profile ? t(profile.labelKey) : profile_id;
-  const hint = profile ? t(profile.hintKey) : "";
+  const label = profile ? t(profile.label_key) : profile_id;
+  const hint = profile ? t(profile.hint_key) : "";
   const mem_mb = typeof scan?.mem_total_mb === "number" ? scan.mem_total_mb : null;
   const ram_gb = mem_mb === null ? 0 : round_half_up((mem_mb + 512) / 1024);
   const actual = analysis.score_actual ?? 0;

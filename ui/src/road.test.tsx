@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 // Rendering the whole page for each fake second is slow on a loaded machine; nothing here waits for real time.
 vi.setConfig({ testTimeout: 60_000 });
 import { App } from "./App";
-import type { Update, UpdateEvent } from "./bridge";
+import { create_bridge, type Update, type UpdateEvent } from "./bridge";
 import { SERVICE_UNAVAILABLE_MESSAGE } from "./flows";
 import { LangProvider } from "./lang";
 import { deferred, fake_native, memory_storage, SAMPLE_SCAN, type FakeBridge, type Handler } from "./testing";
@@ -232,5 +232,124 @@ describe("the update dialog", () => {
     fireEvent.click(button("Más tarde"));
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(button("↑ v1.0.9 disponible")).toBeTruthy();
+  });
+});
+
+describe("a page without a way to the program", () => {
+  test.each([
+    ["es", "Error: Esta página no puede hablar con Zuv: abre la dirección que Zuv mostró al arrancar.✕"],
+    ["en", "Error: This page cannot reach Zuv: open the address Zuv printed when it started.✕"],
+  ])("says once, in %s, to open the printed address, and calls nothing", async (lang, text) => {
+    localStorage.setItem("zuv_lang", lang);
+    const fetch_fn = vi.fn();
+    const win = { location: { hash: "", pathname: "/", search: "" }, history: { replaceState() {} }, sessionStorage: { getItem: () => null, setItem() {} } };
+    render(
+      <LangProvider>
+        <App bridge={create_bridge(win, fetch_fn)} storage={memory_storage()} />
+      </LangProvider>,
+    );
+    await settle(20_000);
+    expect(screen.getAllByRole("alert").map((a) => a.textContent)).toEqual([text]);
+    expect(fetch_fn).not.toHaveBeenCalled();
+  });
+});
+
+describe("the idle panels after their commands", () => {
+  test("a startup list that cannot be read shows the banner alone, not an empty list", async () => {
+    const bridge = native({ list_startup_items: () => Promise.reject("Acceso denegado al registro") });
+    await open(bridge);
+    fireEvent.click(button("🚀 Programas de inicio"));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("Error: Acceso denegado al registro✕");
+    expect(screen.queryByText("No se encontraron programas de inicio.")).toBeNull();
+    expect(screen.queryByTestId("startup-footer")).toBeNull();
+    // Read the next time: the list, and the empty text only for a list that is empty.
+    bridge.handlers.list_startup_items = () => [];
+    fireEvent.click(button("🚀 Programas de inicio"));
+    fireEvent.click(button("🚀 Programas de inicio"));
+    await settle();
+    expect(screen.getByText("No se encontraron programas de inicio.")).toBeTruthy();
+    expect(screen.getByTestId("startup-footer").textContent).toBe("0 seleccionados para desactivar");
+  });
+
+  test("a re-apply stores a rollback: the header counts it at once and the panel lists it", async () => {
+    const row = (n: number) => ({ filename: `rollback_${n}.ps1`, timestamp: n, date_human: `día ${n}` });
+    const stored = [row(1)];
+    const bridge = native({
+      list_rollbacks: () => [...stored],
+      check_post_reboot: () => (stored.length === 1 ? [{ key: "nagle", label: "Nagle", expected: "off", current: "on" }] : []),
+      reapply_lost_opts: () => void stored.unshift(row(2)),
+    });
+    await open(bridge);
+    fireEvent.click(button("↩ Rollbacks (1)"));
+    fireEvent.click(button("🔁 Reaplicar ahora"));
+    await settle();
+    expect(button("↩ Rollbacks (2)")).toBeTruthy();
+    expect(screen.getByText("rollback_2.ps1")).toBeTruthy();
+  });
+});
+
+describe("keyboard focus never falls to the page", () => {
+  const focused = () => document.activeElement as HTMLElement;
+  /** As a keyboard user does: focus the control, then press it. */
+  const press = async (el: HTMLElement) => {
+    el.focus();
+    expect(focused()).toBe(el);
+    fireEvent.click(el);
+    await settle();
+  };
+  const text_of = () => focused().textContent?.trim();
+
+  test.each([["✓ Sí, compartir"], ["No, gracias"]])("the consent button %s: focus goes to the analyse button", async (name) => {
+    await open(native({ get_corvel_opt_in: () => null, set_corvel_opt_in: () => null }));
+    await press(button(name));
+    expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(text_of()).toBe("⚡ ANALIZAR Y OPTIMIZAR");
+  });
+
+  test("a ticked or unticked box stays focused while it is disabled and after it moves to the other list", async () => {
+    const regen = deferred<unknown>();
+    const bridge = native();
+    await to_results(bridge);
+    bridge.handlers.generate_script = () => regen.promise;
+    const box = screen.getAllByTitle("Desmarcar para no aplicarla")[1]!;
+    await press(box);
+    regen.resolve({ script: "Set-Power 2", maintenance_script: null });
+    await settle();
+    expect(focused()).not.toBe(document.body);
+    expect(focused().getAttribute("title")).toBe("Marcar para aplicarla");
+    // Ticked again, it moves back and keeps the focus.
+    bridge.handlers.generate_script = () => ({ script: "Set-Power 3", maintenance_script: null });
+    await press(focused());
+    expect(focused().getAttribute("title")).toBe("Desmarcar para no aplicarla");
+    expect(screen.getAllByTitle("Desmarcar para no aplicarla")).toHaveLength(2);
+  });
+
+  test("apply, reboot now, the countdown's end: each new screen or banner takes the focus", async () => {
+    const applying = deferred<unknown>();
+    const bridge = native({ execute_script: () => applying.promise });
+    await to_results(bridge);
+    await press(button("▶ Aplicar"));
+    expect(text_of()).toBe("⚙ Aplicando optimizaciones…");
+    applying.resolve("ok");
+    await settle();
+    expect(text_of()).toBe("✓ Optimizaciones aplicadas");
+    await press(button("🔄 Reiniciar ahora"));
+    expect(text_of()).toBe("Cancelar reinicio");
+    await settle(60_000);
+    expect(text_of()).toBe("🔄 Reiniciando Windows…");
+  });
+
+  test("re-apply now: the button waits while it runs, then focus goes to the analyse button", async () => {
+    const lost = [{ key: "nagle", label: "Nagle", expected: "off", current: "on" }];
+    let checks = 0;
+    const reapplying = deferred<unknown>();
+    await open(native({ check_post_reboot: () => (checks++ === 0 ? lost : []), reapply_lost_opts: () => reapplying.promise }));
+    await press(button("🔁 Reaplicar ahora"));
+    expect(button("Reaplicando…")).toHaveProperty("disabled", true);
+    reapplying.resolve("ok");
+    await settle();
+    expect(screen.queryByText("Reaplicando…")).toBeNull();
+    expect(text_of()).toBe("⚡ ANALIZAR Y OPTIMIZAR");
   });
 });

@@ -46,6 +46,8 @@ function line(ctx: Ctx, x1: number, y1: number, x2: number, y2: number) {
 }
 
 const TOP = -Math.PI / 2;
+/** Space between the title "ZUV" and its subtitle, in pixels. */
+export const SUBTITLE_GAP = 14;
 
 function dial(ctx: Ctx, cx: number, score: number, caption: string) {
   const cy = 355;
@@ -103,7 +105,10 @@ export async function make_score_card(...[before, after, cpu_model, mem_total_mb
   line(ctx, 0, 5, 1200, 5);
 
   text_at(ctx, "ZUV", 60, 80, font(52, true), PALETTE.orange, "left");
-  text_at(ctx, windows ? "Windows AI Optimizer" : "Linux Kernel Optimizer", 148, 73, font(18), PALETTE.muted, "left");
+  // The title's width depends on the font the machine has (Segoe UI, DejaVu
+  // Sans, …): a fixed place for the subtitle runs into it on some machines.
+  const title_end = 60 + ctx.measureText("ZUV").width;
+  text_at(ctx, windows ? "Windows AI Optimizer" : "Linux Kernel Optimizer", title_end + SUBTITLE_GAP, 73, font(18), PALETTE.muted, "left");
   text_at(ctx, MAKER_DOMAIN, 1140, 73, font(16), PALETTE.muted, "right");
 
   ctx.strokeStyle = PALETTE.border;

@@ -2,6 +2,7 @@
 // from and that the flows change. Keeping it outside React lets tests drive a
 // whole flow with a fake bridge and look at the state, without a page.
 import type { Bridge, Update } from "./bridge";
+import type { TextKey } from "./text_table";
 import type {
   AnalysisReply,
   BenchmarkResult,
@@ -22,6 +23,92 @@ export interface IdleHeader {
   system: string;
 }
 
+/** The analysis run, from its first scan to the score measured after the apply. */
+export interface RunState {
+  /** The run's scan: passed back to every command of the results and apply steps. */
+  scan: SystemScan | null;
+  bench: BenchmarkResult | null;
+  analysis: AnalysisReply | null;
+  from_cache: boolean;
+  response_ms: number;
+  cache_stats: CacheStats | null;
+  /** The step the progress panel marks as current (0 before the first). */
+  step: number;
+  /** How many lines of the scan the live terminal shows. */
+  revealed_count: number;
+  /** Whole seconds since the run started. */
+  elapsed: number;
+  instant_score: number | null;
+  verified_score: number | null;
+}
+
+/** The results screen: the ticked optimisations and the scripts made from them. */
+export interface ResultsState {
+  /** Ids of the ticked optimisations. */
+  selection: string[];
+  script: string;
+  maintenance: string | null;
+  /** A script request for a changed selection runs; further ticks wait for it. */
+  regenerating: boolean;
+  script_shown: boolean;
+}
+
+/** The applying and done screens. */
+export interface ApplyState {
+  output: string;
+  maintenance_status: MaintenanceStatus;
+}
+
+/** The reboot card of the done screen and the countdown banner; the card can come back while a countdown runs. */
+export interface RebootState {
+  pending: boolean;
+  countdown: number | null;
+}
+
+/** What the idle screen shows of this machine, and the check after a reboot. */
+export interface IdleState {
+  header: IdleHeader | null;
+  scan: SystemScan | null;
+  post_reboot: "none" | "checking" | "ok" | "lost";
+}
+
+/** Settings the last apply set that the machine no longer has. */
+export interface LostPanelState {
+  items: LostOpt[];
+  reapplying: boolean;
+}
+
+export interface RollbackPanelState {
+  list: RollbackInfo[];
+  open: boolean;
+  restoring: boolean;
+}
+
+/**
+ * Reading the list and switching entries off can overlap (a switch reads the
+ * list again when it is done): "reloading" is both at once.
+ */
+export type StartupStatus = "idle" | "loading" | "switching" | "reloading";
+
+export interface StartupPanelState {
+  open: boolean;
+  items: StartupItem[];
+  /** Ids in the order they entered the selection: they are switched off in that order. */
+  selection: string[];
+  status: StartupStatus;
+  /** The last load failed: the banner says why, and the panel lists nothing, not even an empty list. */
+  failed: boolean;
+  message: string | null;
+}
+
+export interface UpdateState {
+  available: Update | null;
+  open: boolean;
+  status: "idle" | "downloading" | "done";
+  downloaded: number;
+  total: number;
+}
+
 export interface ShareCard {
   canvas: HTMLCanvasElement;
   url: string;
@@ -32,110 +119,72 @@ export interface ShareCard {
 
 export interface PageState {
   phase: Phase;
-  /** The run's scan: passed back to every command of the results and apply steps. */
-  scan: SystemScan | null;
-  analysis: AnalysisReply | null;
-  fromCache: boolean;
-  responseMs: number;
-  script: string;
-  maintenance: string | null;
-  /** Ids of the ticked optimisations. */
-  selection: string[];
-  regenerating: boolean;
-  maintenance_status: MaintenanceStatus;
-  script_shown: boolean;
-  apply_output: string;
-  error: string | null;
-  sessions: Session[];
-  rollbacks: RollbackInfo[];
-  reboot_pending: boolean;
-  countdown: number | null;
-  verified_score: number | null;
-  scanStep: number;
-  revealedCount: number;
   profile: string;
-  elapsed: number;
-  update: Update | null;
-  update_open: boolean;
-  downloaded: number;
-  total: number;
-  update_state: "idle" | "downloading" | "done";
-  idle_header: IdleHeader | null;
-  idle_scan: SystemScan | null;
+  /** The error banner's text. */
+  error: string | null;
+  /** Stored sessions, newest first: the idle screen's scores and history. */
+  sessions: Session[];
+  run: RunState;
+  results: ResultsState;
+  apply: ApplyState;
+  reboot: RebootState;
+  idle: IdleState;
+  lost: LostPanelState;
+  rollbacks: RollbackPanelState;
+  startup: StartupPanelState;
+  zuvguard: { open: boolean };
+  update: UpdateState;
   share: ShareCard | null;
-  bench: BenchmarkResult | null;
-  instant_score: number | null;
-  cache_stats: CacheStats | null;
-  lost: LostOpt[];
-  post_reboot_verdict: "ok" | "lost" | null;
-  post_reboot_checking: boolean;
-  reapplying: boolean;
-  restoring: boolean;
-  show_rollbacks: boolean;
-  show_startup: boolean;
-  show_zuvguard: boolean;
-  startup_items: StartupItem[];
-  /** Ids in the order they entered the selection: they are switched off in that order. */
-  startup_selection: string[];
-  startup_loading: boolean;
-  startup_disabling: boolean;
-  startup_message: string | null;
 }
 
 export function initial_state(profile: string): PageState {
   return {
     phase: "init",
-    scan: null,
-    analysis: null,
-    fromCache: false,
-    responseMs: 0,
-    script: "",
-    maintenance: null,
-    selection: [],
-    regenerating: false,
-    maintenance_status: "idle",
-    script_shown: false,
-    apply_output: "",
+    profile,
     error: null,
     sessions: [],
-    rollbacks: [],
-    reboot_pending: false,
-    countdown: null,
-    verified_score: null,
-    scanStep: 0,
-    revealedCount: 0,
-    profile,
-    elapsed: 0,
-    update: null,
-    update_open: false,
-    downloaded: 0,
-    total: 0,
-    update_state: "idle",
-    idle_header: null,
-    idle_scan: null,
+    run: {
+      scan: null,
+      bench: null,
+      analysis: null,
+      from_cache: false,
+      response_ms: 0,
+      cache_stats: null,
+      step: 0,
+      revealed_count: 0,
+      elapsed: 0,
+      instant_score: null,
+      verified_score: null,
+    },
+    results: { selection: [], script: "", maintenance: null, regenerating: false, script_shown: false },
+    apply: { output: "", maintenance_status: "idle" },
+    reboot: { pending: false, countdown: null },
+    idle: { header: null, scan: null, post_reboot: "none" },
+    lost: { items: [], reapplying: false },
+    rollbacks: { list: [], open: false, restoring: false },
+    startup: { open: false, items: [], selection: [], status: "idle", failed: false, message: null },
+    zuvguard: { open: false },
+    update: { available: null, open: false, status: "idle", downloaded: 0, total: 0 },
     share: null,
-    bench: null,
-    instant_score: null,
-    cache_stats: null,
-    lost: [],
-    post_reboot_verdict: null,
-    post_reboot_checking: false,
-    reapplying: false,
-    restoring: false,
-    show_rollbacks: false,
-    show_startup: false,
-    show_zuvguard: false,
-    startup_items: [],
-    startup_selection: [],
-    startup_loading: false,
-    startup_disabling: false,
-    startup_message: null,
   };
+}
+
+/** The parts of the state that are groups: a patch changes the fields it names and keeps the others. */
+const GROUPS = ["run", "results", "apply", "reboot", "idle", "lost", "rollbacks", "startup", "zuvguard", "update"] as const satisfies readonly (keyof PageState)[];
+type Group = (typeof GROUPS)[number];
+
+export type PagePatch = { [K in Group]?: Partial<PageState[K]> } & { [K in Exclude<keyof PageState, Group>]?: PageState[K] };
+
+/** The state with a patch laid over it, group by group. */
+export function merge(state: PageState, patch: PagePatch): PageState {
+  const next = { ...state, ...patch } as PageState;
+  for (const g of GROUPS) if (patch[g] !== undefined) (next as unknown as Record<Group, object>)[g] = { ...state[g], ...patch[g] };
+  return next;
 }
 
 export interface Store {
   get(): PageState;
-  set(patch: Partial<PageState>): void;
+  set(patch: PagePatch): void;
   subscribe(listener: () => void): () => void;
 }
 
@@ -145,9 +194,12 @@ export function create_store(initial: PageState): Store {
   return {
     get: () => state,
     set(patch) {
-      const next = { ...state, ...patch };
+      const next = merge(state, patch);
       // The live terminal shows every line of a new scan at once.
-      if ("scan" in patch && !("revealedCount" in patch)) next.revealedCount = patch.scan ? Object.keys(patch.scan).length : 0;
+      const run = patch.run;
+      if (run !== undefined && "scan" in run && !("revealed_count" in run)) {
+        next.run = { ...next.run, revealed_count: run.scan ? Object.keys(run.scan).length : 0 };
+      }
       state = next;
       for (const l of listeners) l();
     },
@@ -195,10 +247,11 @@ export const PROFILE_KEY = "zuv_profile";
 /** What the flows need from the outside world; tests hand in fakes. */
 export interface FlowContext {
   store: Store;
-  bridge: Pick<Bridge, "invoke" | "check" | "restart">;
+  /** The transport is known for the page's own bridge; a fake may leave it out. */
+  bridge: Pick<Bridge, "invoke" | "check" | "restart"> & Partial<Pick<Bridge, "transport">>;
   storage: Storage;
   sleep(ms: number): Promise<void>;
   now(): Date;
   alert(text: string): void;
-  t(key: string): string;
+  t(key: TextKey): string;
 }

@@ -24,7 +24,7 @@ export function mount(ui: ReactNode) {
 // ------------------------------------------------------------ fake bridge
 
 import type { Update } from "./bridge";
-import { create_store, initial_state, type FlowContext, type PageState, type Storage } from "./state";
+import { create_store, initial_state, merge, type FlowContext, type PagePatch, type Storage } from "./state";
 import type { SystemScan } from "./types";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
@@ -117,8 +117,8 @@ export function memory_storage(initial: Record<string, string> = {}): Storage & 
 }
 
 /** A flow context over a fresh store, a fake bridge and timers that the test drives. */
-export function flow_context(bridge: FakeBridge, patch: Partial<PageState> = {}, storage = memory_storage()) {
-  const store = create_store({ ...initial_state("balanced"), ...patch });
+export function flow_context(bridge: FakeBridge, patch: PagePatch = {}, storage = memory_storage()) {
+  const store = create_store(merge(initial_state("balanced"), patch));
   const alerts: string[] = [];
   const ctx: FlowContext = {
     store,

@@ -7,7 +7,7 @@ export interface TextPair {
   en: string;
 }
 
-const MAIN_TEXTS: Record<string, TextPair> = {
+const MAIN_TEXTS = {
   header_tagline: { es: "Optimizador de PC con IA", en: "AI PC optimizer" },
   nav_startup_items: { es: "🚀 Programas de inicio", en: "🚀 Startup programs" },
   nav_zuvguard: { es: "🛡 ZuvGuard", en: "🛡 ZuvGuard" },
@@ -62,6 +62,10 @@ const MAIN_TEXTS: Record<string, TextPair> = {
   later_button: { es: "Más tarde", en: "Later" },
   new_analysis_button: { es: "⚡ Nuevo análisis", en: "⚡ New analysis" },
   error_label: { es: "Error", en: "Error" },
+  bridge_missing_token: {
+    es: "Esta página no puede hablar con Zuv: abre la dirección que Zuv mostró al arrancar.",
+    en: "This page cannot reach Zuv: open the address Zuv printed when it started.",
+  },
   idle_post_reboot_checking: {
     es: "Comprobando que las optimizaciones siguen activas tras el reinicio…",
     en: "Checking that optimizations are still active after the restart…",
@@ -192,10 +196,10 @@ const MAIN_TEXTS: Record<string, TextPair> = {
   profile_server_hint: { es: "Throughput máximo, uptime", en: "Maximum throughput, uptime" },
   profile_balanced_label: { es: "Equilibrado", en: "Balanced" },
   profile_balanced_hint: { es: "Balance general", en: "Overall balance" },
-};
+} satisfies Record<string, TextPair>;
 
 // Texts of the process panels, the ZuvGuard panel and the Corvel banner.
-const PANEL_TEXTS: Record<string, TextPair> = {
+const PANEL_TEXTS = {
   steps_panel_step1_label: { es: "Leyendo métricas del kernel", en: "Reading kernel metrics" },
   steps_panel_step2_label: { es: "Midiendo rendimiento del hardware", en: "Measuring hardware performance" },
   steps_panel_step3_label: { es: "Consultando Claude AI", en: "Consulting Claude AI" },
@@ -248,7 +252,10 @@ const PANEL_TEXTS: Record<string, TextPair> = {
   },
   corvel_consent_banner_accept_button: { es: "✓ Sí, compartir", en: "✓ Yes, share" },
   corvel_consent_banner_decline_button: { es: "No, gracias", en: "No, thanks" },
-};
+} satisfies Record<string, TextPair>;
+
+/** A key of the table: t() takes no other, so a misspelt key fails to compile. */
+export type TextKey = keyof typeof MAIN_TEXTS | keyof typeof PANEL_TEXTS;
 
 /** Key → texts. A Map, so lookups never reach Object.prototype members. */
 export const text_table: ReadonlyMap<string, TextPair> = new Map(

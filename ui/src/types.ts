@@ -137,3 +137,25 @@ export interface ForegroundContext {
   app_name: string | null;
   supported: boolean;
 }
+
+export interface DoctorReport {
+  has_drift: boolean;
+  detail: string;
+}
+
+/** One ZuvGuard operation, tagged by `tipo`. */
+export type ZuvOperation =
+  | { tipo: "set_sysctl"; clave: string; valor: string }
+  | { tipo: "set_disk_scheduler"; scheduler: string }
+  | { tipo: "set_hugepages"; modo: string }
+  | { tipo: "set_numa_balancing"; activo: boolean }
+  | { tipo: "set_nr_requests"; valor: number }
+  | { tipo: "enable_service"; nombre: string }
+  | { tipo: "disable_service"; nombre: string };
+
+/** The updater's offer: the release's version, notes and date. */
+export interface UpdateOffer {
+  version: string;
+  body: string | null;
+  date: string | null;
+}

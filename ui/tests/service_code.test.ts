@@ -23,7 +23,7 @@ test.each([
   [OTHER, "message"],
   ["SERVICE_UNAVAILABLE", "raw"],
 ])("a page built with another code: the answer %s shows the %s text", async (answer, shown) => {
-  const flow = await server.ssrLoadModule("/src/flows.ts");
+  const flow = await server.ssrLoadModule("/src/flows/analysis.ts");
   const testing = await server.ssrLoadModule("/src/testing.tsx");
   expect(flow.SERVICE_UNAVAILABLE).toBe(OTHER);
   const bridge = testing.fake_native({

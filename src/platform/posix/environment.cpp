@@ -1,7 +1,12 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/environment.h"
 #include "text/text.h"
@@ -24,6 +29,57 @@ std::optional<std::string> variable_any_case(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+// The user's home: $HOME, else the account's entry; only an absolute path.
+std::optional<std::filesystem::path> home_folder() {
+  if (auto home = get_env("HOME"); home && std::filesystem::path(*home).is_absolute()) {
+    return std::filesystem::path(*home);
+  }
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  std::filesystem::path home(found->pw_dir);
+  if (!home.is_absolute()) return std::nullopt;
+  return home;
+}
+
+// The user's state folder ($XDG_STATE_HOME when absolute, else
+// ~/.local/state), made 0700 where missing, and answered only when it is a
+// real folder of this user that nobody else may enter. The local folder must
+// never be one another user could make first or swap, as a name under the
+// shared temporary folder is.
+std::optional<std::filesystem::path> private_state_folder() {
+  std::filesystem::path folder;
+  if (auto xdg = get_env("XDG_STATE_HOME"); xdg && std::filesystem::path(*xdg).is_absolute()) {
+    folder = *xdg;
+  } else if (auto home = home_folder()) {
+    folder = *home / ".local" / "state";
+  } else {
+    return std::nullopt;
+  }
+  folder = folder.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
+  std::filesystem::path made;
+  for (const std::filesystem::path& part : folder) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  }
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  bool private_folder =
+      ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  // An existing folder of this user's that others may enter is closed to
+  // them: it holds the user's own state only.
+  if (private_folder && (info.st_mode & 077) != 0) private_folder = ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  if (!private_folder) return std::nullopt;
+  return folder;
 }
 
 }  // namespace
@@ -79,7 +135,7 @@ std::optional<std::filesystem::path> detail::system_roaming_app_data_dir() {
 
 std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
   if (auto value = get_env("LOCALAPPDATA")) return std::filesystem::path(*value);
-  return std::nullopt;
+  return private_state_folder();
 }
 
 std::optional<std::filesystem::path> detail::system_user_profile_dir() {

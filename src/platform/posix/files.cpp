@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/posix/errno_text.h"
 
@@ -24,6 +28,8 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
+  friend void swap_descriptors(Descriptor& a, Descriptor& b) noexcept { std::swap(a.fd_, b.fd_); }
   // Closes now, answering the error close reports (a late write error).
   [[nodiscard]] int close() {
     const int rc = ::close(fd_);
@@ -53,11 +59,13 @@ std::string open_error_text(int code, bool no_follow) {
 
 }  // namespace
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, const ReadRule& rule) {
+namespace {
+
+Result<std::string> read_at(int folder, const char* name, const ReadRule& rule) {
   // Non-blocking, so opening a FIFO does not wait for a writer; the flag does
   // not change how a regular file reads.
   const int no_follow = rule.own_file_only ? O_NOFOLLOW : 0;
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+  Descriptor fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
   if (fd.get() < 0) return error(open_error_text(errno, rule.own_file_only));
   struct stat info {};
   if (auto checked = check_opened(fd.get(), rule.own_file_only, info); !checked) {
@@ -83,11 +91,12 @@ Result<std::string> read_whole_file(const std::filesystem::path& path, const Rea
   }
 }
 
-Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+Status write_at(int folder, const char* name, std::string_view bytes) {
   // Opened without truncating, so a file that turns out to be someone else's
-  // (a second name of it) is refused before it loses a byte.
+  // (a second name of it) is refused before it loses a byte. What the
+  // program writes is its user's alone.
   Descriptor fd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+      ::openat(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) return error(open_error_text(errno, true));
   struct stat info {};
   if (auto checked = check_opened(fd.get(), true, info); !checked) return checked;
@@ -104,31 +113,29 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   return {};
 }
 
-EntryType entry_type(const std::filesystem::path& path) {
+EntryType entry_at(int folder, const char* name) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return EntryType::kMissing;
+  if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryType::kMissing;
   if (S_ISLNK(info.st_mode)) return EntryType::kLink;
   if (S_ISREG(info.st_mode)) return EntryType::kFile;
   if (S_ISDIR(info.st_mode)) return EntryType::kFolder;
   return EntryType::kOther;
 }
 
-Status remove_file(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return error(errno_text(errno));
+Status remove_at(int folder, const char* name) {
+  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return error(errno_text(errno));
   return {};
 }
 
-Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+Status rename_no_replace_at(int folder_from, const char* from, int folder_to, const char* to) {
+  if (::renameat2(folder_from, from, folder_to, to, RENAME_NOREPLACE) != 0) {
     return error(errno_text(errno));
   }
   return {};
 }
 
-bool names_a_device(std::string_view /*file_name*/) { return false; }
-
-Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+Result<int> lock_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return error(errno_text(errno));
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
@@ -137,12 +144,208 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
       return error(errno_text(code));
     }
   }
-  return FileLock(fd);
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, const ReadRule& rule) {
+  return read_at(AT_FDCWD, path.c_str(), rule);
+}
+
+Status write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  return write_at(AT_FDCWD, path.c_str(), bytes);
+}
+
+EntryType entry_type(const std::filesystem::path& path) { return entry_at(AT_FDCWD, path.c_str()); }
+
+Status remove_file(const std::filesystem::path& path) { return remove_at(AT_FDCWD, path.c_str()); }
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return rename_no_replace_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
+}
+
+bool names_a_device(std::string_view /*file_name*/) { return false; }
+
+Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
+  auto fd = lock_at(AT_FDCWD, lock_path.c_str());
+  if (!fd) return unexpected(fd.error());
+  return FileLock(*fd);
 }
 
 FileLock::~FileLock() {
   // Closing the descriptor releases the lock.
   if (handle_ != kNone) ::close(static_cast<int>(handle_));
+}
+
+namespace {
+
+// Why a name of `folder` that did not open as a folder is refused.
+std::string not_a_folder_text(int folder, const char* name, const std::filesystem::path& path,
+                              int code) {
+  switch (entry_at(folder, name)) {
+    case EntryType::kLink:
+      return path_to_utf8(path) + " is a link";
+    case EntryType::kFile:
+    case EntryType::kOther:
+      return path_to_utf8(path) + " is not a folder";
+    case EntryType::kFolder:
+    case EntryType::kMissing:
+      break;
+  }
+  return errno_text(code);
+}
+
+// A folder this user owns is made theirs alone; another's is left as it is.
+void make_folder_private(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 07777) != 0700) {
+    (void)::fchmod(fd, 0700);
+  }
+}
+
+}  // namespace
+
+Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
+                                  const std::vector<std::filesystem::path>& below, bool create,
+                                  FolderAccess /*access*/) {
+  if (create) {
+    if (auto made = create_folders(known); !made) return unexpected(made.error());
+  }
+  Descriptor current(::open(known.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return error(errno_text(errno));
+  std::filesystem::path path = known;
+  for (const std::filesystem::path& name : below) {
+    path /= name;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(current.get(), name.c_str(), flags);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return error(errno_text(errno));
+      }
+      next = ::openat(current.get(), name.c_str(), flags);
+    }
+    if (next < 0) return error(not_a_folder_text(current.get(), name.c_str(), path, errno));
+    Descriptor opened(next);
+    if (detail::named_a_link(path)) return error(path_to_utf8(path) + " is a link");
+    make_folder_private(opened.get());
+    swap_descriptors(current, opened);
+  }
+  std::vector<std::intptr_t> handles{current.release()};
+  return OwnFolder(std::move(path), std::move(handles));
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+  if (this != &other) {
+    close_all();
+    path_ = std::move(other.path_);
+    handles_ = std::exchange(other.handles_, {});
+  }
+  return *this;
+}
+
+OwnFolder::~OwnFolder() { close_all(); }
+
+void OwnFolder::close_all() noexcept {
+  for (std::intptr_t handle : handles_) ::close(static_cast<int>(handle));
+  handles_.clear();
+}
+
+namespace {
+int descriptor_of(const std::vector<std::intptr_t>& handles) {
+  return handles.empty() ? -1 : static_cast<int>(handles.back());
+}
+}  // namespace
+
+Result<std::string> OwnFolder::read(const std::filesystem::path& name, const ReadRule& rule) const {
+  return read_at(descriptor_of(handles_), name.c_str(), rule);
+}
+
+Status OwnFolder::write(const std::filesystem::path& name, std::string_view bytes) const {
+  return write_at(descriptor_of(handles_), name.c_str(), bytes);
+}
+
+EntryType OwnFolder::entry(const std::filesystem::path& name) const {
+  return entry_at(descriptor_of(handles_), name.c_str());
+}
+
+Status OwnFolder::remove(const std::filesystem::path& name) const {
+  return remove_at(descriptor_of(handles_), name.c_str());
+}
+
+Status OwnFolder::rename_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) const {
+  const int fd = descriptor_of(handles_);
+  return rename_no_replace_at(fd, from.c_str(), fd, to.c_str());
+}
+
+Status OwnFolder::replace(const std::filesystem::path& name, const std::filesystem::path& temporary,
+                          std::string_view bytes) const {
+  const int fd = descriptor_of(handles_);
+  // A temporary that failed is of no use to anyone: it goes, unless what
+  // stands there is not one this process could have written.
+  auto drop_temporary = [&] {
+    if (entry_at(fd, temporary.c_str()) == EntryType::kFile) (void)remove_at(fd, temporary.c_str());
+  };
+  if (auto written = write_at(fd, temporary.c_str(), bytes); !written) {
+    // A name with a second link is someone else's file, never ours to remove.
+    if (written.error() != kSeveralNames) drop_temporary();
+    return written;
+  }
+  if (::renameat(fd, temporary.c_str(), fd, name.c_str()) != 0) {
+    const int code = errno;
+    drop_temporary();
+    return error(errno_text(code));
+  }
+  return {};
+}
+
+Result<std::vector<std::filesystem::path>> OwnFolder::list() const {
+  // A descriptor of its own, read from the start, for the listing to close.
+  const int fd = ::openat(descriptor_of(handles_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return error(errno_text(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int code = errno;
+    ::close(fd);
+    return error(errno_text(code));
+  }
+  std::vector<std::filesystem::path> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(std::string(name));
+  }
+  const int code = errno;
+  ::closedir(dir);
+  if (code != 0) return error(errno_text(code));
+  return names;
+}
+
+Result<FileLock> OwnFolder::lock(const std::filesystem::path& name) const {
+  auto fd = lock_at(descriptor_of(handles_), name.c_str());
+  if (!fd) return unexpected(fd.error());
+  return FileLock(*fd);
+}
+
+void OwnFolder::make_files_private() const {
+  auto names = list();
+  if (!names) return;
+  for (const std::filesystem::path& name : *names) {
+    Descriptor fd(::openat(descriptor_of(handles_), name.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) continue;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != 0600) {
+      (void)::fchmod(fd.get(), 0600);
+    }
+  }
 }
 
 }  // namespace zuv::platform

@@ -20,6 +20,10 @@ tl::unexpected<ReplaceFailure> failed(ReplaceStep step, int code, const std::str
 
 }  // namespace
 
+UpdateKind update_kind() { return UpdateKind::kReplaceProgram; }
+
+std::string_view release_target() { return "linux-x86_64"; }
+
 tl::expected<void, ReplaceFailure> replace_executable(const std::filesystem::path& target,
                                                       std::string_view bytes) {
   const std::string staged = target.native() + ".update";

@@ -77,7 +77,9 @@ std::optional<std::filesystem::path> detail::system_roaming_app_data_dir() {
 }
 
 std::optional<std::filesystem::path> detail::system_local_app_data_dir() {
-  return known_folder(FOLDERID_LocalAppData);
+  // The temporary folder stands in when the system names none (it is the
+  // user's own on Windows).
+  return known_folder(FOLDERID_LocalAppData).value_or(temp_dir());
 }
 
 std::optional<std::filesystem::path> detail::system_user_profile_dir() {

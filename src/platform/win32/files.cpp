@@ -1,6 +1,13 @@
 #include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <utility>
+
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/win32/access_lists.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -21,6 +28,8 @@ class FileHandle {
 };
 
 std::string last_error() { return win32_error_text(::GetLastError()); }
+
+std::string narrow_path(const std::filesystem::path& path) { return narrow(path.native()); }
 
 // Checks what an open handle holds before anything is read from it or
 // truncated: a file on disk that is no folder and, when the name was opened
@@ -132,5 +141,194 @@ FileLock::~FileLock() {
   ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
   ::CloseHandle(h);
 }
+
+namespace {
+
+// The access list `access` names as a security descriptor string; empty for
+// one that is inherited, or when this process's user cannot be told.
+std::wstring access_list(FolderAccess access) {
+  switch (access) {
+    case FolderAccess::kInherited:
+      return {};
+    case FolderAccess::kAdministratorsOnly:
+      return kAdministratorsOnlySddl;
+    case FolderAccess::kOwnUserOnly: {
+      // Full access for the token's own user, never an account the
+      // environment names; nothing inherited from above.
+      const auto sid = current_user_sid();
+      if (!sid) return {};
+      return L"D:P(A;OICI;FA;;;" + widen(*sid) + L")";
+    }
+  }
+  return {};
+}
+
+class AccessDescriptor {
+ public:
+  explicit AccessDescriptor(const std::wstring& sddl) {
+    if (!sddl.empty()) {
+      ok_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                   &sd_, nullptr) != FALSE;
+    }
+  }
+  ~AccessDescriptor() {
+    if (sd_ != nullptr) ::LocalFree(sd_);
+  }
+  AccessDescriptor(const AccessDescriptor&) = delete;
+  AccessDescriptor& operator=(const AccessDescriptor&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+  bool ok_ = false;
+};
+
+// Gives the folder behind `folder` the owner (when the list names one) and
+// the protected access list of `sd`, through the handle.
+Status set_access(HANDLE folder, const AccessDescriptor& sd) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  if (!::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) {
+    return error(last_error());
+  }
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  if (owner != nullptr) what |= OWNER_SECURITY_INFORMATION;
+  const DWORD code = ::SetSecurityInfo(folder, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
+  if (code != ERROR_SUCCESS) return error(win32_error_text(code));
+  return {};
+}
+
+// Shared for reading and writing, never for deletion: while the handle is
+// open the folder cannot be renamed or removed, so its name keeps leading to
+// it.
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kFolderRights =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+
+HANDLE open_folder_handle(const std::filesystem::path& path, DWORD rights, bool follow) {
+  return ::CreateFileW(path.c_str(), rights, kFolderShare, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                       nullptr);
+}
+
+}  // namespace
+
+Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
+                                  const std::vector<std::filesystem::path>& below, bool create,
+                                  FolderAccess access) {
+  if (create) {
+    if (auto made = create_folders(known); !made) return unexpected(made.error());
+  }
+  OwnFolder held(known, {});
+  const auto keep = [&](HANDLE handle) {
+    held.handles_.push_back(reinterpret_cast<std::intptr_t>(handle));
+  };
+  HANDLE first = open_folder_handle(known, kFolderRights, true);
+  if (first == INVALID_HANDLE_VALUE) return error(last_error());
+  keep(first);
+  const AccessDescriptor sd(access_list(access));
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    held.path_ /= below[i];
+    const bool last = i + 1 == below.size();
+    const bool narrow = last && sd.ok();
+    const DWORD rights =
+        kFolderRights | (narrow ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : DWORD{0});
+    HANDLE handle = open_folder_handle(held.path_, rights, false);
+    if (handle == INVALID_HANDLE_VALUE && create &&
+        (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
+      // Made with its access list from the start, so it is never open to
+      // anyone else for a moment.
+      SECURITY_ATTRIBUTES attributes{sizeof(attributes), narrow ? sd.get() : nullptr, FALSE};
+      if (!::CreateDirectoryW(held.path_.c_str(), &attributes) &&
+          ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return error(last_error());
+      }
+      handle = open_folder_handle(held.path_, rights, false);
+    }
+    if (handle == INVALID_HANDLE_VALUE) return error(last_error());
+    keep(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return error(last_error());
+    const std::string shown = narrow_path(held.path_);
+    // Looked at through the handle, which now holds the entry in place, and
+    // by its name too: Wine opens what a Unix link leads to, but names it a
+    // reparse point when asked by name.
+    const DWORD by_name = ::GetFileAttributesW(held.path_.c_str());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        (by_name != INVALID_FILE_ATTRIBUTES && (by_name & FILE_ATTRIBUTE_REPARSE_POINT) != 0) ||
+        detail::named_a_link(held.path_)) {
+      return error(shown + " is a link");
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return error(shown + " is not a folder");
+    }
+    // An existing folder, made earlier or by someone else, gets the list too.
+    if (narrow) {
+      if (auto set = set_access(handle, sd); !set) return unexpected(set.error());
+    }
+  }
+  return held;
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+  if (this != &other) {
+    close_all();
+    path_ = std::move(other.path_);
+    handles_ = std::exchange(other.handles_, {});
+  }
+  return *this;
+}
+
+OwnFolder::~OwnFolder() { close_all(); }
+
+void OwnFolder::close_all() noexcept {
+  // The deepest first, so the chain is let go from below.
+  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(*it));
+  }
+  handles_.clear();
+}
+
+// The chain is held open and cannot change: the names inside it are used whole.
+Result<std::string> OwnFolder::read(const std::filesystem::path& name, const ReadRule& rule) const {
+  return read_whole_file(path_ / name, rule);
+}
+
+Status OwnFolder::write(const std::filesystem::path& name, std::string_view bytes) const {
+  return write_whole_file(path_ / name, bytes);
+}
+
+EntryType OwnFolder::entry(const std::filesystem::path& name) const {
+  return entry_type(path_ / name);
+}
+
+Status OwnFolder::remove(const std::filesystem::path& name) const {
+  return remove_file(path_ / name);
+}
+
+Status OwnFolder::rename_no_replace(const std::filesystem::path& from,
+                                    const std::filesystem::path& to) const {
+  return platform::rename_no_replace(path_ / from, path_ / to);
+}
+
+Status OwnFolder::replace(const std::filesystem::path& name, const std::filesystem::path& temporary,
+                          std::string_view bytes) const {
+  return replace_file(path_ / name, path_ / temporary, bytes);
+}
+
+Result<std::vector<std::filesystem::path>> OwnFolder::list() const { return list_folder(path_); }
+
+Result<FileLock> OwnFolder::lock(const std::filesystem::path& name) const {
+  return FileLock::acquire(path_ / name);
+}
+
+void OwnFolder::make_files_private() const {}
 
 }  // namespace zuv::platform

@@ -8,15 +8,13 @@
 #include <system_error>
 
 #include "platform/update_files.h"
+#include "platform/win32/access_lists.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
 namespace {
 
-// Owned by the administrators; full access for the system and the
-// administrators only, inherited by what the folder holds and by nothing
-// above it.
-constexpr wchar_t kAdminOnly[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr const wchar_t* kAdminOnly = kAdministratorsOnlySddl;
 
 class Handle {
  public:
@@ -144,6 +142,10 @@ class HeldInstaller final : public HeldFile {
 };
 
 }  // namespace
+
+UpdateKind update_kind() { return UpdateKind::kInstaller; }
+
+std::string_view release_target() { return "windows-x86_64"; }
 
 tl::expected<void, ReplaceFailure> replace_executable(const std::filesystem::path&,
                                                       std::string_view) {

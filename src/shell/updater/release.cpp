@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "json/json.h"
+#include "platform/update_files.h"
 #include "shell/updater/minisign.h"
 
 namespace zuv::shell {
@@ -98,13 +99,7 @@ int SemVer::compare(const SemVer& o) const {
   return pre.size() < o.pre.size() ? -1 : 1;
 }
 
-std::string_view platform_key() {
-#ifdef _WIN32
-  return "windows-x86_64";
-#else
-  return "linux-x86_64";
-#endif
-}
+std::string_view platform_key() { return platform::release_target(); }
 
 Result<Release> parse_manifest(std::string_view text, std::string_view platform) {
   auto doc = json::parse_value(text);

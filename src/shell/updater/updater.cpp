@@ -17,7 +17,7 @@ std::string http_failure(const platform::HttpError& e, const char* too_large) {
 }
 
 // The file name at the end of the release's address.
-[[maybe_unused]] std::string file_name(const std::string& url) {
+std::string file_name(const std::string& url) {
   std::string path = url.substr(0, url.find_first_of("?#"));
   std::string name = path.substr(path.find_last_of('/') + 1);
   if (name.empty() || name == "." || name == ".." ||
@@ -107,30 +107,28 @@ Status Updater::download_and_install(const UpdateEvents& events) {
 }
 
 Status Updater::install(const Release& release, const std::string& package) {
-#ifdef _WIN32
-  // The installer runs with administrator rights: it is written where only
-  // administrators can change it and held open, unchangeable, until it has
-  // started.
-  const fs::path installer = settings_.target / file_name(release.url);
-  auto held = platform::write_held_installer(settings_.target, file_name(release.url), package);
-  if (!held) {
-    return error("the update could not be written to " + platform::path_to_utf8(installer) + ": " +
-                 held.error());
+  if (settings_.kind == platform::UpdateKind::kInstaller) {
+    // The installer runs with administrator rights: it is written where only
+    // administrators can change it and held open, unchangeable, until it has
+    // started.
+    const std::string name = file_name(release.url);
+    auto held = platform::write_held_installer(settings_.installer_folder, name, package);
+    if (!held) {
+      return error("the update could not be written to " +
+                   platform::path_to_utf8(settings_.installer_folder / name) + ": " + held.error());
+    }
+    return start_installer_((*held)->path());
   }
-  return start_installer_((*held)->path());
-#else
-  (void)release;
-  auto replaced = platform::replace_executable(settings_.target, package);
+  auto replaced = platform::replace_executable(settings_.program, package);
   if (!replaced) {
     if (replaced.error().step == platform::ReplaceStep::kWrite) {
       return error("the update could not be written to " +
-                   platform::path_to_utf8(fs::path(settings_.target).concat(".update")));
+                   platform::path_to_utf8(fs::path(settings_.program).concat(".update")));
     }
-    return error("the update could not replace " + platform::path_to_utf8(settings_.target) + ": " +
-                 replaced.error().description);
+    return error("the update could not replace " + platform::path_to_utf8(settings_.program) +
+                 ": " + replaced.error().description);
   }
   return {};
-#endif
 }
 
 }  // namespace zuv::shell

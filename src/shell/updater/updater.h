@@ -14,6 +14,7 @@
 
 #include "common/result.h"
 #include "platform/http.h"
+#include "platform/update_files.h"
 #include "shell/updater/release.h"
 
 namespace zuv::shell {
@@ -23,9 +24,11 @@ struct UpdaterSettings {
   std::string pubkey;    // base64 of the minisign public-key file
   std::string current_version{kProgramVersion};
   std::string platform{platform_key()};
-  // Linux: the executable the release replaces. Windows: the folder the
-  // installer is written to before it starts.
-  std::filesystem::path target;
+  platform::UpdateKind kind = platform::update_kind();
+  // kReplaceProgram: the executable the release replaces.
+  std::filesystem::path program;
+  // kInstaller: the folder the installer is written to before it starts.
+  std::filesystem::path installer_folder;
 };
 
 using HttpSend = std::function<platform::HttpResult(const platform::HttpRequest&)>;

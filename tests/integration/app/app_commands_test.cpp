@@ -97,6 +97,30 @@ TEST_F(App, AHandEditedHistoryOfTwentyFiveKeepsItsNineteenNewestAndTheNewOne) {
   EXPECT_EQ(answer("get_corvel_opt_in"), "true");
 }
 
+TEST_F(App, ASaveThatWouldOutgrowWhatTheReaderTakesFailsAndKeepsTheHistory) {
+  EXPECT_EQ(answer("set_corvel_opt_in", R"({"value":true})"), json_string("Corvel activado."));
+  const std::string summary(9 * 1000 * 1000, 's');
+  const auto big = [&](const std::string& id) {
+    return R"({"session":{"id":")" + id +
+           R"(","timestamp":"t","score_before":1,"score_after":2,"optimizations_applied":[],)"
+           R"("scan_summary":")" +
+           summary + R"("}})";
+  };
+  EXPECT_EQ(answer("save_session", big("first")), "null");
+  EXPECT_EQ(answer("save_session", big("second")),
+            failed("the file would be larger than 16777216 bytes"));
+
+  const Reply listed = call("get_sessions");
+  ASSERT_TRUE(listed.ok) << answered(listed);
+  EXPECT_EQ(ids_of(listed.value), std::vector<std::string>{"first"});
+  EXPECT_EQ(answer("get_corvel_opt_in"), "true");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(zuv_.app_dir())) {
+    names.insert(platform::path_to_utf8(e.path().filename()));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"store.json", "store.json.lock"}));
+}
+
 TEST_F(App, ExtraKeysAreIgnored) {
   const std::string with_extra = R"({"id":"x","timestamp":"t","score_before":1,"score_after":2,)"
                                  R"("optimizations_applied":[],"scan_summary":"","extra":[1]})";

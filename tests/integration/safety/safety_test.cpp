@@ -33,6 +33,10 @@ using platform::path_to_utf8;
 using Args = std::map<std::string, std::string>;
 
 constexpr bool kWindows = ZUV_TEST_WINDOWS_BUILD != 0;
+// The program narrows its run folder through the folder's handle. Wine, where
+// the Windows build's tests run, keeps no access list, so the narrowing shows
+// to winsim only on Linux (the folder's mode).
+constexpr bool kAccessListsShown = !kWindows;
 constexpr const char* kHighPerformance = "8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c";
 constexpr const char* kBalanced = "381b4222-f694-41f0-9685-ff5bb260df2e";
 constexpr const char* kInterfaces =
@@ -157,12 +161,17 @@ TEST(Execute, ChangesTheMachineAndItsRollbackPutsItBack) {
                                                                       {"vm.swappiness", "10"}}));
   EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
   EXPECT_TRUE(fs::is_directory(run_dir(zuv)));
+  // The run folder's narrowing as winsim saw it at the prompt.
   const winsim::Json grants = machine.json()["folder_grants"];
-  ASSERT_EQ(grants.size(), 1U) << grants.dump();
-  ASSERT_TRUE(grants.contains(path_to_utf8(run_dir(zuv)))) << grants.dump();
-  const std::string grant = grants[path_to_utf8(run_dir(zuv))].get<std::string>();
-  EXPECT_TRUE(grant.starts_with("*S-1-")) << grant;
-  EXPECT_EQ(grant, "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
+  if (kAccessListsShown) {
+    ASSERT_EQ(grants.size(), 1U) << grants.dump();
+    ASSERT_TRUE(grants.contains(path_to_utf8(run_dir(zuv)))) << grants.dump();
+    const std::string grant = grants[path_to_utf8(run_dir(zuv))].get<std::string>();
+    EXPECT_TRUE(grant.starts_with("*S-1-")) << grant;
+    EXPECT_EQ(grant, "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
+  } else {
+    EXPECT_EQ(grants.size(), 0U) << grants.dump();
+  }
 
   const std::string restored = text_of(zuv.call("execute_rollback", args({{"filename", name}})));
   EXPECT_NE(restored.find("[Zuv] Rollback completado"), std::string::npos) << restored;
@@ -193,9 +202,11 @@ TEST(ShippedProgram, KeepsItsRunFolderInTheSystemsLocalFolder) {
   EXPECT_EQ(names_in(run), std::vector<std::string>{});
   EXPECT_EQ(fs::exists(zuv.home() / "local" / "Zuv"), !kWindows);
   const winsim::Json grants = machine.json()["folder_grants"];
-  ASSERT_TRUE(grants.contains(path_to_utf8(run))) << grants.dump();
-  EXPECT_EQ(grants[path_to_utf8(run)].get<std::string>(),
-            "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
+  if (kAccessListsShown) {
+    ASSERT_TRUE(grants.contains(path_to_utf8(run))) << grants.dump();
+    EXPECT_EQ(grants[path_to_utf8(run)].get<std::string>(),
+              "*" + platform::current_user_sid().value_or("?") + ":(OI)(CI)F");
+  }
 }
 
 TEST(Execute, AnUnreadableCacheIsKeptBesideItBeforeTheRunsPinsReplaceIt) {
@@ -434,6 +445,46 @@ TEST(Execute, KeepsTheTenNewestRollbacksAndLeavesOtherFilesAlone) {
   expected.push_back(listed[0].filename);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(rollbacks(zuv)), expected);
+}
+
+TEST(Execute, TheRunsOwnRollbackIsKeptWhenTheOthersAreDatedLater) {
+  Machine machine("desktop");
+  test::ScopedEnv now("ZUV_TEST_FIXED_UNIX_SECS", "1714557600");
+  test::ZuvProcess zuv(ZUV_TEST_SEAMS_EXE);
+  // Ten rollbacks of a clock that once ran ahead: every one sorts after the new one.
+  std::vector<std::string> future;
+  for (int i = 0; i < 10; ++i) {
+    future.push_back("rollback_" + std::to_string(4000000000 + i) + ".ps1");
+    write(rollbacks(zuv) / future.back(), "Write-Host 'x'\n");
+  }
+  const inspect::SystemScan before = scan(zuv);
+  const std::string output =
+      text_of(zuv.call("execute_script", args({{"scriptContent", "Write-Host 'hecho'"},
+                                               {"scanJson", inspect::write_system_scan(before)}})));
+  EXPECT_NE(output.find("hecho"), std::string::npos) << output;
+  const std::string own = "rollback_1714557600.ps1";
+  EXPECT_EQ(test::read_file(rollbacks(zuv) / own),
+            safety::rollback_script_text(1714557600, before));
+  // The oldest of the others made room.
+  std::vector<std::string> expected(future.begin() + 1, future.end());
+  expected.push_back(own);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(rollbacks(zuv)), expected);
+}
+
+TEST(Rollback, OneLargerThanTheStateFilesLimitIsRefusedUnread) {
+  Machine machine("desktop");
+  // Were it run, the prompt would be declined at once: the test ends either way.
+  machine.set_elevation("decline");
+  test::ZuvProcess zuv;
+  const std::string name = "rollback_1714557600.ps1";
+  write(rollbacks(zuv) / name, "Write-Host 'grande'\n");
+  // Sparse: the size alone must refuse it, long before it could be read.
+  fs::resize_file(rollbacks(zuv) / name, 16 * 1024 * 1024 + 1);
+  EXPECT_EQ(failure_of(zuv.call("execute_rollback", args({{"filename", name}}))),
+            "No se pudo leer rollback: file too large");
+  EXPECT_TRUE(machine.elevations().empty());
+  EXPECT_EQ(names_in(run_dir(zuv)), std::vector<std::string>{});
 }
 
 TEST(Rollback, NamesAreCheckedBeforeAnyFileIsTouched) {

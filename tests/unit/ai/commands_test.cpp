@@ -99,7 +99,7 @@ TEST_F(Commands, BadInputGetsItsTextAndNeitherAsksNorCounts) {
     ASSERT_FALSE(answer) << *answer;
     EXPECT_EQ(answer.error(), row.error);
     // Nothing was counted against the budget, so no model request was made.
-    EXPECT_FALSE(fs::exists(budget_path()));
+    EXPECT_FALSE(fs::exists(budget_file().path()));
     EXPECT_FALSE(fs::exists(cache_file().path()));
   }
 }

@@ -155,7 +155,21 @@ TEST(ExchangeErrorText, NamesEachFailureClass) {
   EXPECT_EQ(exchange_error_text({HttpFailure::kBody, "d"}), "Error leyendo respuesta: d");
 }
 
-TEST(ReadBudget, CountsAnythingButAValidRecordAsNoRequests) {
+class Budget : public ::testing::Test {
+ protected:
+  // 2026-12-15 12:00:00 UTC.
+  test::FixedClock clock_ = test::FixedClock::at_unix_secs(1797336000);
+  platform::ScopedClock scoped_{clock_};
+  test::ScopedAppFolder folder_;
+
+  void write_budget(const std::string& text) {
+    test::write_file(folder_.app_folder() / "ai_budget.json", text);
+  }
+  [[nodiscard]] std::string budget_text() const {
+    return test::read_file(folder_.app_folder() / "ai_budget.json");
+  }
+};
+TEST_F(Budget, CountsAnythingButAValidRecordAsNoRequests) {
   const std::vector<std::pair<std::string, BudgetState>> cases = {
       {R"({"date":"2026-12-15","count":7})", {"2026-12-15", 7}},
       {R"({"count":7,"extra":[1],"date":"2026-12-15"})", {"2026-12-15", 7}},
@@ -170,24 +184,10 @@ TEST(ReadBudget, CountsAnythingButAValidRecordAsNoRequests) {
   };
   for (const auto& [text, state] : cases) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(read_budget(text), state);
+    write_budget(text);
+    EXPECT_EQ(budget_file().load(), state);
   }
 }
-
-class Budget : public ::testing::Test {
- protected:
-  // 2026-12-15 12:00:00 UTC.
-  test::FixedClock clock_ = test::FixedClock::at_unix_secs(1797336000);
-  platform::ScopedClock scoped_{clock_};
-  test::ScopedAppFolder folder_;
-
-  void write_budget(const std::string& text) {
-    test::write_file(folder_.app_folder() / "ai_budget.json", text);
-  }
-  [[nodiscard]] std::string budget_file() const {
-    return test::read_file(folder_.app_folder() / "ai_budget.json");
-  }
-};
 
 struct BudgetCase {
   std::optional<std::string> before;  // none: no file
@@ -219,10 +219,10 @@ TEST_F(Budget, CountsEachRequestOrRefusesAtTheLimit) {
     const Status counted = count_request();
     ASSERT_EQ(counted.has_value(), c.allowed) << (counted ? "" : counted.error());
     if (c.allowed) {
-      EXPECT_EQ(budget_file(), c.after_or_error);
+      EXPECT_EQ(budget_text(), c.after_or_error);
     } else {
       EXPECT_EQ(counted.error(), c.after_or_error);
-      EXPECT_EQ(budget_file(), *c.before);  // a refusal changes nothing
+      EXPECT_EQ(budget_text(), *c.before);  // a refusal changes nothing
     }
     EXPECT_FALSE(
         std::filesystem::exists(core::temporary_path(folder_.app_folder() / "ai_budget.json")));
@@ -238,7 +238,7 @@ TEST_F(Budget, OverlappingCallsNeverReadTheSameCount) {
   }
   for (std::thread& t : threads) t.join();
   for (int r : refused) EXPECT_EQ(r, 0);
-  EXPECT_EQ(read_budget(budget_file()), (BudgetState{"2026-12-15", kCalls}));
+  EXPECT_EQ(budget_file().read(), (BudgetState{"2026-12-15", kCalls}));
 }
 
 TEST_F(Budget, AnUnwritableFolderAnswersTheSystemTextAndSendsNothing) {
@@ -256,8 +256,8 @@ TEST_F(Budget, AnUnwritableFolderAnswersTheSystemTextAndSendsNothing) {
 
 class CallModel : public ::testing::Test {
  protected:
-  CallModel() { config::set_override_source(&test::address_from_environment); }
-  ~CallModel() override { config::set_override_source(nullptr); }
+  test::ScopedRule<&platform::ReplaceableRules::addresses> addresses_{
+      &test::address_from_environment};
 
   static std::string reply_of(const std::string& body, bool close = true) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +

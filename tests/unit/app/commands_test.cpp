@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <functional>
 #include <set>
 #include <thread>
@@ -46,6 +52,20 @@ std::vector<std::string> numbered(int from, int to) {
 using Commands = test::AppFolderTest;
 
 // --- sessions ---------------------------------------------------------------
+
+TEST_F(Commands, ASaveTheReaderWouldRefuseKeepsTheStoreAsItWas) {
+  // A store whose file is exactly as large as the reader takes: "false" in
+  // the place of null is one byte too many.
+  Store store;
+  store.sessions.push_back(session("1"));
+  const std::size_t overhead = json::write_pretty(store).size();
+  store.sessions[0].scan_summary += std::string(16 * 1024 * 1024 - overhead, 's');
+  ASSERT_TRUE(app::store_file().save(store));
+  const std::string too_large = "the file would be larger than 16777216 bytes";
+  const std::string stored = test::read_file(app::store_file().path());
+  EXPECT_EQ(call("set_corvel_opt_in", R"({"value":false})"), error(too_large));
+  EXPECT_EQ(test::read_file(app::store_file().path()), stored);
+}
 
 TEST_F(Commands, SessionsAreCappedAtTwentyNewestLast) {
   Store store;
@@ -317,6 +337,56 @@ TEST_F(ExportReport, NeverWritesThroughANamePlantedInTheProfileFolder) {
     EXPECT_EQ(test::read_file(precious), "original");
     fs::remove(target);
   }
+}
+
+#ifndef _WIN32
+// A limit on the size of every file this process writes, as a full disk sets
+// one: a write past it fails with EFBIG instead of the signal that would end
+// the process.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    held_ = ::getrlimit(RLIMIT_FSIZE, &previous_) == 0;
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    held_ = held_ && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~ScopedFileSizeLimit() {
+    if (held_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+  [[nodiscard]] bool held() const { return held_; }
+
+ private:
+  rlimit previous_{};
+  bool held_ = false;
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+#endif
+
+TEST_F(ExportReport, AFailedWriteKeepsTheOldReportAndLeavesNoTemporary) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no per-process file size limit to fail a write with";
+#else
+  const std::string name = unique("full.txt");
+  const fs::path target = folder_.profile() / name;
+  const std::string old_report = "informe anterior\n" + std::string(4000, 'o');
+  test::write_file(target, old_report);
+  const std::set<std::string> with_old_report = listing();
+  dispatch::Answer answer;
+  {
+    ScopedFileSizeLimit limit(1024);
+    ASSERT_TRUE(limit.held());
+    answer = call("export_report", R"({"content":")" + std::string(8192, 'n') +
+                                       R"(","filename":")" + name + R"("})");
+  }
+  EXPECT_EQ(answer, error("Error guardando reporte: File too large"));
+  EXPECT_EQ(test::read_file(target), old_report);
+  EXPECT_EQ(listing(), with_old_report);
+#endif
 }
 
 TEST(ExportReportWithoutHome, FailsWithTheHomeText) {

@@ -71,13 +71,7 @@ struct OverrideCase {
 };
 
 // The test build's source of replacements, installed for one test.
-class ScopedOverrideSource {
- public:
-  explicit ScopedOverrideSource(OverrideSource source) { set_override_source(source); }
-  ~ScopedOverrideSource() { set_override_source(nullptr); }
-  ScopedOverrideSource(const ScopedOverrideSource&) = delete;
-  ScopedOverrideSource& operator=(const ScopedOverrideSource&) = delete;
-};
+using ScopedOverrideSource = test::ScopedRule<&platform::ReplaceableRules::addresses>;
 
 // Each replaceable address: its variable, its reader and its built-in value.
 std::vector<OverrideCase> override_cases() {

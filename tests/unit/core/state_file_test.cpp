@@ -14,7 +14,12 @@
 
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "support/folder_link.h"
 #include "support/test_env.h"
+
+#if !ZUV_TEST_WINDOWS_BUILD
+#include <sys/stat.h>
+#endif
 
 namespace zuv::core {
 namespace {
@@ -57,6 +62,21 @@ TEST(AppFolder, FallsBackToTheTemporaryFolderWithoutRoamingData) {
   test::ScopedEnv home("HOME", std::nullopt);
   test::ScopedEnv tmpdir("TMPDIR", platform::path_to_utf8(tmp.path()));
   EXPECT_EQ(app_data_dir(), tmp.path() / "Zuv");
+}
+
+TEST(LocalFolder, IsNeverUnderTheSharedTemporaryFolder) {
+  if (ZUV_TEST_WINDOWS_BUILD) GTEST_SKIP() << "the known folder cannot be taken away";
+  test::TempDir home;
+  test::TempDir tmp;
+  test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+  test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+  test::ScopedEnv home_env("HOME", platform::path_to_utf8(home.path()));
+  test::ScopedEnv tmpdir("TMPDIR", platform::path_to_utf8(tmp.path()));
+  EXPECT_EQ(local_app_dir(), home.path() / ".local" / "state" / "Zuv");
+  // Without a private folder of the user's there is no local folder at all.
+  fs::remove(home.path() / ".local" / "state");
+  fs::create_directory_symlink(tmp.path(), home.path() / ".local" / "state");
+  EXPECT_EQ(local_app_dir(), error(std::string(kNoLocalFolder)));
 }
 
 TEST_F(StateFiles, TheFolderIsAskedAtEveryCall) {
@@ -160,6 +180,24 @@ TEST_F(StateFiles, AFileAboveTheLimitIsUnreadableWithoutBeingRead) {
   test::write_file(notes_.path(), text + std::string(kStateFileMaxBytes - text.size(), ' '));
   ASSERT_EQ(fs::file_size(notes_.path()), kStateFileMaxBytes);
   EXPECT_EQ(notes_.read(), big);
+}
+
+TEST_F(StateFiles, ASaveTheReaderWouldRefuseWritesNothing) {
+  // One byte more than the reader takes.
+  Note over;
+  over.text = std::string(kStateFileMaxBytes - json::write_pretty(over).size() + 1, 'n');
+  const std::string too_large = "the file would be larger than 16777216 bytes";
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(notes_.update([&](Note& note) { note.text = over.text; }), error(too_large));
+  EXPECT_EQ(test::read_file(notes_.path()), kOneNote);
+  EXPECT_FALSE(fs::exists(temporary_path(notes_.path())));
+
+  // A file that does not read stays where it is, not even moved aside.
+  test::write_file(notes_.path(), "not a note");
+  EXPECT_EQ(notes_.save(over), error(too_large));
+  EXPECT_EQ(test::read_file(notes_.path()), "not a note");
+  EXPECT_FALSE(fs::exists(copy()));
+  EXPECT_FALSE(fs::exists(temporary_path(notes_.path())));
 }
 
 TEST_F(StateFiles, AFileThatCannotBeOpenedIsMovedAsideWithoutReadingIt) {
@@ -339,6 +377,45 @@ TEST_F(StateFiles, StaleTemporariesOfEndedProcessesAreRemoved) {
   // A folder that is missing is nothing to clean.
   remove_stale_temporaries(dir_.path() / "missing");
 }
+
+TEST_F(StateFiles, NothingIsReadWrittenOrCleanedThroughALinkAtTheFolder) {
+  const test::PlantedFolderLink link(folder_);
+  const std::string ended = std::to_string(test::ended_process_id());
+  const std::string planted = json::write_pretty(Note{"theirs", 7, {}});
+  test::write_file(link.lands_in() / "notes.json", planted);
+  test::write_file(link.lands_in() / ("notes." + ended + ".tmp"), "x");
+
+  EXPECT_EQ(notes_.read(), std::nullopt);
+  EXPECT_EQ(count_up(), error(platform::path_to_utf8(folder_) + " is a link"));
+  remove_stale_temporaries(folder_);
+  EXPECT_EQ(test::read_file(link.lands_in() / "notes.json"), planted);
+  EXPECT_TRUE(fs::exists(link.lands_in() / ("notes." + ended + ".tmp")));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(link.lands_in())) {
+    names.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes." + ended + ".tmp", "notes.json"}));
+}
+
+#if !ZUV_TEST_WINDOWS_BUILD
+std::uint32_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+TEST_F(StateFiles, TheFolderAndItsFilesAreTheUsersAlone) {
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(mode_of(folder_), 0700U);
+  EXPECT_EQ(mode_of(notes_.path()), 0600U);
+  EXPECT_EQ(mode_of(folder_ / "notes.json.lock"), 0600U);
+  // A folder an earlier version left open to others is made private again.
+  fs::permissions(folder_, fs::perms(0755));
+  ASSERT_TRUE(count_up());
+  EXPECT_EQ(mode_of(folder_), 0700U);
+  EXPECT_EQ(mode_of(notes_.path()), 0600U);
+}
+#endif
 
 }  // namespace
 }  // namespace zuv::core

@@ -28,6 +28,11 @@ TEST(CommandTable, RowsAreWholeAndNamesUnique) {
     EXPECT_FALSE(command.summary.empty());
     EXPECT_EQ(command.summary.find_first_of("|\n"), std::string_view::npos);
     EXPECT_EQ(command.arguments.find_first_of("|\n"), std::string_view::npos);
+    EXPECT_FALSE(command.answer.empty());
+    for (const DeclaredArgument& argument : declared_arguments(command.arguments)) {
+      EXPECT_FALSE(argument.key.empty());
+      EXPECT_NE(argument.type, "unknown") << argument.key << " has no type";
+    }
   }
 }
 

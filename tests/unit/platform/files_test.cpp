@@ -12,7 +12,12 @@
 
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "support/folder_link.h"
 #include "support/test_env.h"
+
+#if !ZUV_TEST_WINDOWS_BUILD
+#include <sys/stat.h>
+#endif
 
 namespace zuv::platform {
 namespace {
@@ -206,6 +211,114 @@ TEST(ReplaceFile, RemovesItsTemporaryWhenTheRenameFails) {
   EXPECT_EQ(test::read_file(target), "bytes");
   EXPECT_FALSE(fs::exists(temporary));
 }
+
+#if !ZUV_TEST_WINDOWS_BUILD
+std::uint32_t mode_of(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+#endif
+
+TEST(OwnFolder, WorksInsideTheChainItMadeAndHolds) {
+  test::TempDir dir;
+  auto held = OwnFolder::open(dir.path() / "known", {"Zuv", "run"}, true);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(held->path(), dir.path() / "known" / "Zuv" / "run");
+  ASSERT_TRUE(held->write("a.txt", "one"));
+  ASSERT_TRUE(held->replace("b.txt", "b.tmp", "two"));
+  EXPECT_EQ(held->read("a.txt"), std::string("one"));
+  EXPECT_EQ(test::read_file(held->path() / "b.txt"), "two");
+  EXPECT_EQ(held->entry("b.tmp"), EntryType::kMissing);
+  ASSERT_TRUE(held->rename_no_replace("a.txt", "c.txt"));
+  EXPECT_FALSE(held->rename_no_replace("b.txt", "c.txt"));
+  auto names = held->list();
+  ASSERT_TRUE(names) << names.error();
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<fs::path>{"b.txt", "c.txt"}));
+  {
+    auto lock = held->lock("c.txt.lock");
+    EXPECT_TRUE(lock) << lock.error();
+  }
+  ASSERT_TRUE(held->remove("c.txt"));
+  EXPECT_EQ(held->entry("c.txt"), EntryType::kMissing);
+  // Without `create` a missing folder is the system's failure.
+  auto missing = OwnFolder::open(dir.path() / "known", {"Zuv", "gone"}, false);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(fs::exists(dir.path() / "known" / "Zuv" / "gone"));
+#if !ZUV_TEST_WINDOWS_BUILD
+  // The program's folders and files are its user's alone.
+  EXPECT_EQ(mode_of(dir.path() / "known" / "Zuv"), 0700U);
+  EXPECT_EQ(mode_of(held->path()), 0700U);
+  EXPECT_EQ(mode_of(held->path() / "b.txt"), 0600U);
+  EXPECT_EQ(mode_of(held->path() / "c.txt.lock"), 0600U);
+#endif
+}
+
+TEST(OwnFolder, RefusesALinkOrAFileAnywhereBelowTheKnownFolder) {
+  test::TempDir dir;
+  const fs::path known = dir.path() / "known";
+  fs::create_directories(known);
+  std::ofstream(known / "file") << "x";
+  auto file = OwnFolder::open(known, {"file", "run"}, true);
+  EXPECT_EQ(file, error(platform::path_to_utf8(known / "file") + " is not a folder"));
+  for (const fs::path& at : {known / "Zuv", known / "Zuv" / "run"}) {
+    SCOPED_TRACE(at.string());
+    fs::remove_all(known / "Zuv");
+    if (at != known / "Zuv") fs::create_directories(known / "Zuv");
+    const test::PlantedFolderLink link(at);
+    auto opened = OwnFolder::open(known, {"Zuv", "run"}, true);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error(), platform::path_to_utf8(at) + " is a link");
+    // Nothing was made through it.
+    EXPECT_TRUE(fs::is_empty(link.lands_in()));
+    fs::remove(link.at());
+  }
+}
+
+TEST(OwnFolder, HoldsTheFolderItCheckedWhateverHappensToItsName) {
+  test::TempDir dir;
+  auto held = OwnFolder::open(dir.path(), {"Zuv"}, true);
+  ASSERT_TRUE(held) << held.error();
+  const fs::path other = dir.path() / "other";
+  fs::create_directories(other);
+  std::error_code ec;
+  fs::rename(dir.path() / "Zuv", dir.path() / "moved", ec);
+  if (ZUV_TEST_WINDOWS_BUILD) {
+    // Windows: the held chain shares no deletion, so it cannot be renamed.
+    EXPECT_TRUE(ec) << "renamed while held";
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Zuv"));
+    fs::remove(dir.path() / "Zuv", ec);
+    EXPECT_TRUE(ec) << "removed while held";
+  } else {
+    // POSIX: what is done goes on in the folder that was checked, not into
+    // the link swapped in at its name.
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directory_symlink(other, dir.path() / "Zuv");
+    ASSERT_TRUE(held->write("state.json", "{}"));
+    EXPECT_EQ(test::read_file(dir.path() / "moved" / "state.json"), "{}");
+    EXPECT_TRUE(fs::is_empty(other));
+  }
+}
+
+#if !ZUV_TEST_WINDOWS_BUILD
+TEST(OwnFolder, MakesTheFilesItsUserOwnsPrivate) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "Zuv");
+  std::ofstream(dir.path() / "Zuv" / "store.json") << "{}";
+  std::ofstream(dir.path() / "outside") << "x";
+  fs::permissions(dir.path() / "Zuv", fs::perms(0755));
+  fs::permissions(dir.path() / "Zuv" / "store.json", fs::perms(0644));
+  fs::permissions(dir.path() / "outside", fs::perms(0644));
+  fs::create_symlink(dir.path() / "outside", dir.path() / "Zuv" / "link");
+  auto held = OwnFolder::open(dir.path(), {"Zuv"}, false);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(mode_of(dir.path() / "Zuv"), 0700U);
+  held->make_files_private();
+  EXPECT_EQ(mode_of(dir.path() / "Zuv" / "store.json"), 0600U);
+  // A link's target is not the folder's.
+  EXPECT_EQ(mode_of(dir.path() / "outside"), 0644U);
+}
+#endif
 
 TEST(ProcessIsRunning, TellsALiveProcessFromAnEndedOne) {
   EXPECT_TRUE(process_is_running(current_process_id()));

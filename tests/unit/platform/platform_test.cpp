@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/process.h"
+#include "platform/replaceable_rules.h"
 #include "support/fixed_clock.h"
 #include "support/test_env.h"
 
@@ -18,6 +21,7 @@
 // windows.h first: sddl.h relies on its types.
 #include <sddl.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -217,6 +221,9 @@ TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
     with_variable = local_app_data_dir();
   }
   test::ScopedEnv unset("LOCALAPPDATA", std::nullopt);
+  test::TempDir home;
+  test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+  test::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
   const auto without_variable = local_app_data_dir();
   if (ZUV_TEST_WINDOWS_BUILD) {
     // The elevated program runs what it writes there: whoever starts it must
@@ -227,9 +234,92 @@ TEST(Folders, LocalAppDataIsTheSystemsOnWindowsAndTheVariableOnLinux) {
     EXPECT_TRUE(std::filesystem::is_directory(*with_variable));
   } else {
     EXPECT_EQ(with_variable, dir.path());
-    EXPECT_EQ(without_variable, std::nullopt);
+    // The user's state folder, never one under the shared temporary folder.
+    EXPECT_EQ(without_variable, home.path() / ".local" / "state");
   }
 }
+
+#if !ZUV_TEST_WINDOWS_BUILD
+// Without LOCALAPPDATA the Linux build keeps its local files in the user's
+// state folder, one that no other user may have made first, swapped or
+// entered; whatever stands under the shared temporary folder does not count.
+TEST(Folders, LinuxLocalDataIsTheUsersOwnPrivateStateFolder) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path& home)> prepare;
+    std::optional<std::string> xdg_state_home;  // relative to the home when not absolute
+    bool xdg_absolute;
+    std::optional<std::filesystem::path> answer;  // relative to the home
+  };
+  namespace fs = std::filesystem;
+  const auto none = [](const fs::path&) {};
+  const std::vector<Case> cases = {
+      {"~/.local/state, made", none, std::nullopt, false, fs::path(".local/state")},
+      {"an absolute XDG_STATE_HOME, made", none, "xdg/state", true, fs::path("xdg/state")},
+      {"a relative XDG_STATE_HOME is not taken", none, "xdg/state", false,
+       fs::path(".local/state")},
+      {"an existing folder of the user's is closed to others",
+       [](const fs::path& home) {
+         fs::create_directories(home / ".local" / "state");
+         fs::permissions(home / ".local" / "state", fs::perms(0755));
+       },
+       std::nullopt, false, fs::path(".local/state")},
+      {"a link is not taken",
+       [](const fs::path& home) {
+         fs::create_directories(home / "elsewhere");
+         fs::create_directories(home / ".local");
+         fs::create_directory_symlink(home / "elsewhere", home / ".local" / "state");
+       },
+       std::nullopt, false, std::nullopt},
+      {"a file is not taken",
+       [](const fs::path& home) {
+         fs::create_directories(home / ".local");
+         test::write_file(home / ".local" / "state", "x");
+       },
+       std::nullopt, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir home;
+    test::TempDir tmp;
+    // What another user could have made under the shared temporary folder.
+    fs::create_directories(tmp.path() / "Zuv" / "instance");
+    fs::permissions(tmp.path() / "Zuv", fs::perms::all);
+    c.prepare(home.path());
+    test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+    test::ScopedEnv tmpdir("TMPDIR", path_to_utf8(tmp.path()));
+    std::optional<std::string> xdg;
+    if (c.xdg_state_home) {
+      xdg = c.xdg_absolute ? path_to_utf8(home.path() / *c.xdg_state_home) : *c.xdg_state_home;
+    }
+    test::ScopedEnv state("XDG_STATE_HOME", xdg);
+    const auto answered = local_app_data_dir();
+    if (!c.answer) {
+      EXPECT_EQ(answered, std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(answered, home.path() / *c.answer);
+    struct stat info {};
+    ASSERT_EQ(::lstat((home.path() / *c.answer).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
+    EXPECT_EQ(info.st_uid, ::getuid());
+  }
+}
+
+TEST(Folders, LinuxLocalDataRefusesAStateFolderOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  test::TempDir home;
+  const std::filesystem::path state = home.path() / ".local" / "state";
+  std::filesystem::create_directories(state);
+  ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+  test::ScopedEnv local("LOCALAPPDATA", std::nullopt);
+  test::ScopedEnv home_env("HOME", path_to_utf8(home.path()));
+  test::ScopedEnv xdg("XDG_STATE_HOME", std::nullopt);
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
+#endif
 
 // The folders a test may move: the variable that names each on Windows (which
 // the shipped program never reads) and on Linux, and its override.
@@ -238,12 +328,20 @@ struct FolderCase {
   const char* windows_variable;
   const char* linux_variable;
   std::optional<std::filesystem::path> (*folder)();
-  void (*install)(std::optional<std::filesystem::path>);
+  std::optional<std::filesystem::path> ReplaceableRules::*replacement;
+
+  void install(std::optional<std::filesystem::path> folder) const {
+    ReplaceableRules rules = replaceable_rules();
+    rules.*replacement = std::move(folder);
+    install_replaceable_rules(std::move(rules));
+  }
 };
 const std::vector<FolderCase> kFolders = {
-    {"roaming", "APPDATA", "XDG_DATA_HOME", &roaming_app_data_dir, &set_roaming_app_data_override},
-    {"local", "LOCALAPPDATA", "LOCALAPPDATA", &local_app_data_dir, &set_local_app_data_override},
-    {"profile", "USERPROFILE", "HOME", &user_profile_dir, &set_user_profile_override},
+    {"roaming", "APPDATA", "XDG_DATA_HOME", &roaming_app_data_dir,
+     &ReplaceableRules::roaming_app_data},
+    {"local", "LOCALAPPDATA", "LOCALAPPDATA", &local_app_data_dir,
+     &ReplaceableRules::local_app_data},
+    {"profile", "USERPROFILE", "HOME", &user_profile_dir, &ReplaceableRules::user_profile},
 };
 
 TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableOnLinux) {
@@ -265,6 +363,15 @@ TEST(Folders, EachIsTheSystemsOnWindowsWhateverTheEnvironmentSaysAndTheVariableO
   }
 }
 
+TEST(ReplaceableRules, AWaitIsTheLimitUnlessReplaced) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  EXPECT_EQ(WaitRule{}.wait_for(3), seconds(3));
+  EXPECT_EQ(WaitRule{}.wait_for(2400), seconds(2400));
+  EXPECT_EQ(WaitRule{milliseconds(250)}.wait_for(2400), milliseconds(250));
+  EXPECT_EQ(WaitRule{milliseconds(0)}.wait_for(3), milliseconds(0));
+}
+
 TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {
   for (const FolderCase& c : kFolders) {
     SCOPED_TRACE(c.what);
@@ -282,6 +389,7 @@ TEST(Folders, AnInstalledFolderReplacesTheSystemsUntilTakenAway) {
   }
   // Each replacement moves its own folder alone.
   test::TempDir dir;
+  test::ScopedEnv home("HOME", path_to_utf8(dir.path()));
   const auto local = local_app_data_dir();
   const auto profile = user_profile_dir();
   {

@@ -125,6 +125,16 @@ TEST_F(Commands, AppliedStateAnswersTheSystemsTextWhenItCannotWrite) {
   EXPECT_EQ(answer.error().find("Scan JSON"), std::string::npos);
 }
 
+TEST_F(Commands, AnAppliedStateTheReaderWouldRefuseIsNotWritten) {
+  ASSERT_EQ(call("save_applied_state", applied_args(scan_with_queue_depth("32"))), "null");
+  const std::string before = test::read_file(safety::applied_state_file().path());
+  inspect::SystemScan huge = scan_with_queue_depth("32");
+  huge.cpu_governor = std::string(17 * 1024 * 1024, 'g');
+  EXPECT_EQ(call("save_applied_state", applied_args(huge)),
+            error("the file would be larger than 16777216 bytes"));
+  EXPECT_EQ(test::read_file(safety::applied_state_file().path()), before);
+}
+
 // --- rollbacks ----------------------------------------------------------------
 
 TEST_F(Commands, ListsRollbacksNewestFirst) {

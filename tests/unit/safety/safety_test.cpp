@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "safety/post_reboot.h"
 #include "safety/rollback_store.h"
 #include "support/app_folder.h"
+#include "support/folder_link.h"
 #include "support/test_env.h"
 
 namespace zuv::safety {
@@ -147,9 +149,10 @@ TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
                                     "zuv_maint_" + tag + ".ps1", "zuv_" + tag + "_wrap.ps1",
                                     "zuv_" + tag + "_out.txt"};
   };
-  ASSERT_EQ(run_dir(), folder_.scratch() / "local" / "Zuv" / "run");
-  for (const std::string& name : names(ended)) test::write_file(run_dir() / name, "x");
-  for (const std::string& name : names(live)) test::write_file(run_dir() / name, "x");
+  const fs::path run = folder_.scratch() / "local" / "Zuv" / "run";
+  ASSERT_EQ(run_dir(), run);
+  for (const std::string& name : names(ended)) test::write_file(run / name, "x");
+  for (const std::string& name : names(live)) test::write_file(run / name, "x");
   const std::string stale_partial = "rollback_1714557600_" + ended + "_1.tmp";
   const std::string live_partial = "rollback_1714557600_" + live + "_1.tmp";
   const std::vector<std::string> stored = {"rollback_1714557600.ps1", "notes.txt"};
@@ -158,21 +161,78 @@ TEST_F(RunLeftovers, FilesOfEndedProcessesGoAndALiveProcesssStay) {
   for (const std::string& name : stored) test::write_file(rollbacks_dir() / name, "x");
 
   remove_stale_run_files();
-  for (const std::string& name : names(ended)) EXPECT_FALSE(fs::exists(run_dir() / name)) << name;
-  for (const std::string& name : names(live)) EXPECT_TRUE(fs::exists(run_dir() / name)) << name;
+  for (const std::string& name : names(ended)) EXPECT_FALSE(fs::exists(run / name)) << name;
+  for (const std::string& name : names(live)) EXPECT_TRUE(fs::exists(run / name)) << name;
   EXPECT_FALSE(fs::exists(rollbacks_dir() / stale_partial));
   EXPECT_TRUE(fs::exists(rollbacks_dir() / live_partial));
   for (const std::string& name : stored) EXPECT_TRUE(fs::exists(rollbacks_dir() / name)) << name;
 }
 
-TEST(RunDirGrant, NamesTheProcesssOwnUserBySidWhateverTheEnvironmentSays) {
-  const auto sid = platform::current_user_sid();
-  ASSERT_TRUE(sid);
-  for (const std::optional<std::string>& name :
-       {std::optional<std::string>("Everyone"), std::optional<std::string>(std::nullopt)}) {
-    SCOPED_TRACE(name.value_or("(unset)"));
-    test::ScopedEnv user("USERNAME", name);
-    EXPECT_EQ(run_dir_grant(), "*" + *sid + ":(OI)(CI)F");
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(platform::path_to_utf8(entry.path().filename()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The program's folders each given a fresh place.
+struct FreshFolders {
+  test::ScopedAppFolder app;
+  test::ScopedLocalAppData local{app.scratch() / "local"};
+};
+
+TEST(LinkedFolders, NothingIsStoredPrunedReadOrCleanedThroughALinkAtTheRollbacks) {
+  const std::string ended = std::to_string(test::ended_process_id());
+  // A link at the rollbacks folder, or at the application folder above it.
+  for (const bool at_app_folder : {false, true}) {
+    SCOPED_TRACE(at_app_folder ? "the application folder" : "the rollbacks folder");
+    FreshFolders fresh;
+    const fs::path at = at_app_folder ? fresh.app.app_folder() : rollbacks_dir();
+    const test::PlantedFolderLink link(at);
+    const fs::path lands = at_app_folder ? link.lands_in() / "rollbacks" : link.lands_in();
+    std::vector<std::string> planted;
+    for (int i = 1; i <= 11; ++i) planted.push_back("rollback_" + std::to_string(i) + ".ps1");
+    planted.push_back("rollback_1714557600_" + ended + "_1.tmp");
+    for (const std::string& name : planted) test::write_file(lands / name, "Write-Host 'x'\n");
+    std::sort(planted.begin(), planted.end());
+
+    const std::string refusal = platform::path_to_utf8(at) + " is a link";
+    EXPECT_EQ(run_execute_pipeline("Write-Host 'hola'", inspect::SystemScan{}), error(refusal));
+    EXPECT_EQ(execute_rollback_worker("rollback_1.ps1"),
+              error("No se pudo leer rollback: " + refusal));
+    EXPECT_TRUE(list_rollback_files().empty());
+    remove_stale_run_files();
+    EXPECT_EQ(names_in(lands), planted);
+    EXPECT_FALSE(fs::exists(run_dir().value()));
+  }
+}
+
+TEST(LinkedFolders, NothingIsWrittenRunOrCleanedThroughALinkAtTheRunFolder) {
+  const std::string ended = std::to_string(test::ended_process_id());
+  // A link at the run folder, or at the local folder's Zuv above it.
+  for (const bool at_local_folder : {false, true}) {
+    SCOPED_TRACE(at_local_folder ? "the local folder" : "the run folder");
+    FreshFolders fresh;
+    const fs::path run = run_dir().value();
+    const fs::path at = at_local_folder ? run.parent_path() : run;
+    const test::PlantedFolderLink link(at);
+    const fs::path lands = at_local_folder ? link.lands_in() / "run" : link.lands_in();
+    const std::string stale = "zuv_1714557600_" + ended + "_1.ps1";
+    test::write_file(lands / stale, "x");
+
+    const std::string refusal = platform::path_to_utf8(at) + " is a link";
+    EXPECT_EQ(execute_maintenance_worker("Optimize-Volume -DriveLetter C -ReTrim"),
+              error("No se pudo escribir el script de mantenimiento: " + refusal));
+    EXPECT_EQ(run_execute_pipeline("Write-Host 'hola'", inspect::SystemScan{}),
+              error("No se pudo escribir el script PS1: " + refusal));
+    remove_stale_run_files();
+    EXPECT_EQ(names_in(lands), std::vector<std::string>{stale});
+#if !ZUV_TEST_WINDOWS_BUILD
+    // Not narrowed through the link either.
+    EXPECT_NE(fs::status(lands).permissions() & fs::perms::others_read, fs::perms::none);
+#endif
   }
 }
 

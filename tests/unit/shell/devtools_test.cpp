@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/page_messages.h"
 #include "shell/window_browser.h"
+#include "support/folder_link.h"
+#include "support/test_env.h"
+
+#if ZUV_TEST_WINDOWS_BUILD
+#include <windows.h>
+// After windows.h:
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace zuv::shell {
 namespace {
@@ -153,6 +166,72 @@ TEST(BrowserWindow, StartsTheBrowserOnThePipeOnABlankPageThatResolvesNothing) {
                 "--host-resolver-rules=MAP * ~NOTFOUND"}));
   for (const std::string& a : args) {
     EXPECT_FALSE(a.starts_with("--remote-debugging-port")) << a;
+  }
+}
+
+// Whether the profile folder's access is what the elevated browser needs:
+// on POSIX its user's alone; on Windows SYSTEM and the administrators alone,
+// owner the administrators (the waiting installer's list). Wine keeps no
+// access list, so there nothing is told.
+std::optional<bool> private_to_the_program(const std::filesystem::path& folder) {
+#if ZUV_TEST_WINDOWS_BUILD
+  if (::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    return std::nullopt;
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT,
+                              DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t* text = nullptr;
+  bool same = false;
+  if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION | OWNER_SECURITY_INFORMATION, &text,
+          nullptr)) {
+    same = std::wstring(text) == L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    ::LocalFree(text);
+  }
+  ::LocalFree(sd);
+  return same;
+#else
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && (info.st_mode & 07777) == 0700;
+#endif
+}
+
+TEST(BrowserProfile, IsMadeOrKeptPrivateAndNeverReachedThroughALink) {
+  test::TempDir dir;
+  const test::ScopedLocalAppData local(dir.path() / "local");
+  const std::filesystem::path expected = dir.path() / "local" / "Zuv" / "browser";
+  {
+    auto made = browser_profile_folder();
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(made->path(), expected);
+    EXPECT_NE(private_to_the_program(expected), std::optional<bool>(false));
+  }
+  // One an earlier version made with the inherited access gets the list.
+  std::filesystem::remove_all(expected);
+  std::filesystem::create_directories(expected);
+#if !ZUV_TEST_WINDOWS_BUILD
+  std::filesystem::permissions(expected, std::filesystem::perms(0755));
+#endif
+  {
+    auto kept = browser_profile_folder();
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_NE(private_to_the_program(expected), std::optional<bool>(false));
+  }
+  // A link (a junction on Windows) at it or above it is refused, and nothing
+  // is made or changed where it leads.
+  for (const std::filesystem::path& at : {expected, expected.parent_path()}) {
+    SCOPED_TRACE(at.string());
+    std::filesystem::remove_all(dir.path() / "local");
+    std::filesystem::create_directories(at.parent_path());
+    const test::PlantedFolderLink link(at);
+    auto refused = browser_profile_folder();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), platform::path_to_utf8(at) + " is a link");
+    EXPECT_TRUE(std::filesystem::is_empty(link.lands_in()));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "minisign.h"  // the test key's signer
+#include "platform/environment.h"
 #include "shell/updater/updater.h"
 #include "support/raw_http_server.h"
 #include "support/test_env.h"
@@ -22,11 +23,12 @@ const std::string kManifestUrl = "https://releases.example/latest.json";
 const std::string kPackageUrl = "https://releases.example/download/v1.0.9/Zuv_1.0.9_x64-setup.exe";
 const std::string kChunkedPackage = "MZ" + std::string(150000, 'z');  // three chunks
 
-std::string signed_manifest(const std::string& version, const std::string& signed_bytes) {
+std::string signed_manifest(const std::string& version, const std::string& signed_bytes,
+                            const std::string& url = kPackageUrl) {
   const std::string sig =
       mock::base64(mock::minisign_signature(signed_bytes, "timestamp:1\tfile:Zuv\thashed"));
   return R"({"version":")" + version + R"(","notes":"Notas","platforms":{")" +
-         std::string(platform_key()) + R"(":{"signature":")" + sig + R"(","url":")" + kPackageUrl +
+         std::string(platform_key()) + R"(":{"signature":")" + sig + R"(","url":")" + url +
          R"("}}})";
 }
 
@@ -37,16 +39,16 @@ std::string read(const fs::path& p) {
 
 class UpdaterFlow : public ::testing::Test {
  protected:
-  void SetUp() override {
-    target_ = dir_.path() / (ZUV_TEST_WINDOWS_BUILD ? "updates" : "zuv");
-    if (!ZUV_TEST_WINDOWS_BUILD) std::ofstream(target_) << "old program";
-  }
+  void SetUp() override { std::ofstream(program_) << "old program"; }
 
-  Updater make(std::string pubkey = mock::test_key().updater_pubkey) {
+  Updater make(std::string pubkey = mock::test_key().updater_pubkey,
+               platform::UpdateKind kind = platform::update_kind()) {
     UpdaterSettings s;
     s.endpoint = kManifestUrl;
     s.pubkey = std::move(pubkey);
-    s.target = target_;
+    s.kind = kind;
+    s.program = program_;
+    s.installer_folder = installers_;
     return Updater(
         s,
         [this](const platform::HttpRequest& req) -> platform::HttpResult {
@@ -72,22 +74,25 @@ class UpdaterFlow : public ::testing::Test {
         });
   }
 
-  // What could run after the flow: the program file (Linux) or the folder the
-  // installer starts from (Windows).
+  // What could run after the flow: the program, the names beside it, and what
+  // the folder the installer starts from holds.
   std::vector<std::string> runnable() const {
-    std::vector<std::string> out;
-    if (!ZUV_TEST_WINDOWS_BUILD) {
-      out.push_back(read(target_));
-      for (const auto& e : fs::directory_iterator(dir_.path()))
-        out.push_back(e.path().filename().string());
-    } else if (fs::exists(target_)) {
-      for (const auto& e : fs::directory_iterator(target_)) out.push_back(read(e.path()));
+    std::vector<std::string> out{read(program_)};
+    std::set<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      beside.insert(e.path().filename().string());
+    out.insert(out.end(), beside.begin(), beside.end());
+    if (fs::exists(installers_)) {
+      std::set<std::string> installers;
+      for (const auto& e : fs::directory_iterator(installers_)) installers.insert(read(e.path()));
+      out.insert(out.end(), installers.begin(), installers.end());
     }
     return out;
   }
 
   test::TempDir dir_;
-  fs::path target_;
+  const fs::path program_ = dir_.path() / "zuv";
+  const fs::path installers_ = dir_.path() / "updates";
   std::map<std::string, platform::HttpResponse> replies_;
   std::vector<std::string> requested_;
   std::vector<platform::HttpRequest> sent_;
@@ -146,11 +151,13 @@ TEST_F(UpdaterFlow, InstallsAVerifiedPackageAfterItsEvents) {
                                       R"({"event":"Progress","data":{"chunkLength":65536}})",
                                       R"({"event":"Progress","data":{"chunkLength":18930}})",
                                       R"({"event":"Finished"})"}));
-  if (ZUV_TEST_WINDOWS_BUILD) {
+  if (platform::update_kind() == platform::UpdateKind::kInstaller) {
     ASSERT_EQ(started_.size(), 1u);
-    EXPECT_EQ(started_[0], target_ / "Zuv_1.0.9_x64-setup.exe");
+    EXPECT_EQ(started_[0], installers_ / "Zuv_1.0.9_x64-setup.exe");
     EXPECT_EQ(read(started_[0]), kChunkedPackage);
     EXPECT_FALSE(changeable_while_starting_);
+    // The installer replaces the program; the updater leaves it alone.
+    EXPECT_EQ(read(program_), "old program");
   } else {
     EXPECT_TRUE(started_.empty());
     // The program itself is replaced, with nothing left beside it.
@@ -189,6 +196,56 @@ TEST_F(UpdaterFlow, APackageThatDoesNotVerifyIsNeverWrittenWhereItCouldRun) {
     Status done = updater.download_and_install([](const std::string&) {});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(runnable(), before);
+  }
+}
+
+// Both ways of installing run on both builds: this system's platform calls
+// refuse the other system's way, and the updater starts nothing and changes
+// nothing it could run.
+TEST_F(UpdaterFlow, EachWayNamesWhatItWritesAndStartsNothingItCouldNotWrite) {
+  const bool installs_here = platform::update_kind() == platform::UpdateKind::kInstaller;
+  struct Row {
+    platform::UpdateKind kind;
+    std::string url;
+    fs::path written;  // the installer, or what the program's replacement is staged as
+  };
+  const std::string download = "https://releases.example/download/v1.0.9/";
+  const std::vector<Row> rows = {
+      {platform::UpdateKind::kInstaller, kPackageUrl, installers_ / "Zuv_1.0.9_x64-setup.exe"},
+      {platform::UpdateKind::kInstaller, download + "Zuv_setup.exe?mirror=2#top",
+       installers_ / "Zuv_setup.exe"},
+      {platform::UpdateKind::kInstaller, download, installers_ / "zuv-update"},
+      {platform::UpdateKind::kInstaller, download + "..", installers_ / "zuv-update"},
+      {platform::UpdateKind::kInstaller, download + "C:setup.exe", installers_ / "zuv-update"},
+      {platform::UpdateKind::kReplaceProgram, kPackageUrl, fs::path(program_).concat(".update")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    started_.clear();
+    const std::vector<std::string> before = runnable();
+    replies_[kManifestUrl] = {200, "", signed_manifest("1.0.9", kChunkedPackage, row.url)};
+    replies_[row.url] = {200, "", kChunkedPackage};
+    Updater updater = make(mock::test_key().updater_pubkey, row.kind);
+    ASSERT_TRUE(updater.check());
+    Status done = updater.download_and_install([](const std::string&) {});
+    const bool this_systems_way = installs_here == (row.kind == platform::UpdateKind::kInstaller);
+    if (this_systems_way) {
+      ASSERT_TRUE(done) << done.error();
+      if (row.kind == platform::UpdateKind::kInstaller) {
+        EXPECT_EQ(started_, std::vector<fs::path>{row.written});
+      } else {
+        EXPECT_EQ(read(program_), kChunkedPackage);
+      }
+      continue;
+    }
+    ASSERT_FALSE(done);
+    const std::string written = platform::path_to_utf8(row.written);
+    EXPECT_EQ(done.error(), row.kind == platform::UpdateKind::kInstaller
+                                ? "the update could not be written to " + written +
+                                      ": this system installs an update by replacing the program"
+                                : "the update could not be written to " + written);
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(runnable(), before);
   }

@@ -1,19 +1,20 @@
 import { PALETTE, PROFILES } from "../constants";
 import { useT } from "../lang";
+import type { TextKey } from "../text_table";
 import { Bar, Chip, col, MONO, muted, row } from "../ui";
 
 /** The vendor's API host the analysis goes to, as the progress panel names it. */
 export const API_HOST = "api.anthropic.com";
 
 interface Props {
-  scanStep: number;
+  scan_step: number;
   elapsed: number;
-  fromCache: boolean;
-  responseMs: number;
+  from_cache: boolean;
+  response_ms: number;
   profile: string;
 }
 
-const STEPS: [string, string | null][] = [
+const STEPS: [TextKey, string | null][] = [
   ["analysis_progress_step1_label", "/proc · /sys · pactl"],
   ["analysis_progress_step2_label", "sysbench cpu · memory · fio 4K (~8s)"],
   ["analysis_progress_step3_label", `POST ${API_HOST} · claude-sonnet-4-6`],
@@ -21,15 +22,15 @@ const STEPS: [string, string | null][] = [
 ];
 
 /** How far a step has come: elapsed counts from the start of the run. */
-export function step_percent(step: number, scanStep: number, elapsed: number): number | null {
-  if (scanStep > step) return 100;
-  if (scanStep < step) return null;
+export function step_percent(step: number, scan_step: number, elapsed: number): number | null {
+  if (scan_step > step) return 100;
+  if (scan_step < step) return null;
   if (step === 2) return Math.min(90, 10 * elapsed);
   if (step === 3) return Math.min(92, 3 * elapsed);
   return Math.min(88, 12 * elapsed);
 }
 
-export function AnalysisProgressPanel({ scanStep, elapsed, fromCache, responseMs, profile }: Props) {
+export function AnalysisProgressPanel({ scan_step, elapsed, from_cache, response_ms, profile }: Props) {
   const { t } = useT();
   const chosen = PROFILES.find((p) => p.id === profile);
   return (
@@ -38,13 +39,13 @@ export function AnalysisProgressPanel({ scanStep, elapsed, fromCache, responseMs
         <span style={{ fontSize: 13, fontWeight: 700 }}>{t("analysis_progress_header")}</span>
         {chosen && (
           <Chip color={PALETTE.orange}>
-            {chosen.icon} {t(chosen.labelKey)}
+            {chosen.icon} {t(chosen.label_key)}
           </Chip>
         )}
       </div>
       {STEPS.map(([label, detail], i) => {
-        const p = step_percent(i + 1, scanStep, elapsed);
-        const done = p === 100 && scanStep > i + 1;
+        const p = step_percent(i + 1, scan_step, elapsed);
+        const done = p === 100 && scan_step > i + 1;
         const color = done ? PALETTE.green : PALETTE.orange;
         return (
           <div key={label} style={col(4, { opacity: p === null ? 0.4 : 1 })}>
@@ -59,9 +60,9 @@ export function AnalysisProgressPanel({ scanStep, elapsed, fromCache, responseMs
       })}
       <div style={row(12, { fontFamily: MONO, fontSize: 11, flexWrap: "wrap" })}>
         {elapsed > 0 && <span style={{ color: PALETTE.muted }}>⏱ {elapsed}s</span>}
-        {fromCache && <span style={{ color: PALETTE.yellow }}>{t("analysis_progress_from_cache")}</span>}
-        {!fromCache && scanStep >= 2 && <span style={{ color: PALETTE.orange }}>📡 {API_HOST}</span>}
-        {responseMs > 0 && !fromCache && <span style={{ color: PALETTE.muted }}>IA: {(responseMs / 1000).toFixed(1)}s</span>}
+        {from_cache && <span style={{ color: PALETTE.yellow }}>{t("analysis_progress_from_cache")}</span>}
+        {!from_cache && scan_step >= 2 && <span style={{ color: PALETTE.orange }}>📡 {API_HOST}</span>}
+        {response_ms > 0 && !from_cache && <span style={{ color: PALETTE.muted }}>IA: {(response_ms / 1000).toFixed(1)}s</span>}
       </div>
     </div>
   );

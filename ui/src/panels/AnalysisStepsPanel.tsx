@@ -1,22 +1,23 @@
 import { PALETTE } from "../constants";
 import { useT } from "../lang";
+import type { TextKey } from "../text_table";
 import { col, muted, row } from "../ui";
 
-const STEPS: [string, string | null][] = [
+const STEPS: [TextKey, string | null][] = [
   ["steps_panel_step1_label", "/proc · /sys · pactl"],
   ["steps_panel_step2_label", "sysbench cpu · memory · fio 4K"],
   ["steps_panel_step3_label", "claude-sonnet-4-6"],
   ["steps_panel_step4_label", null],
 ];
 
-export function AnalysisStepsPanel({ scanStep }: { scanStep: number }) {
+export function AnalysisStepsPanel({ scan_step }: { scan_step: number }) {
   const { t } = useT();
   return (
     <div style={col(6)}>
       {STEPS.map(([label, sub], i) => {
         const n = i + 1;
-        const done = scanStep > n;
-        const current = scanStep === n;
+        const done = scan_step > n;
+        const current = scan_step === n;
         const color = done ? PALETTE.green : current ? PALETTE.orange : PALETTE.border;
         return (
           <div

@@ -11,7 +11,7 @@ export function CorvelConsentBanner() {
   const [shown, setShown] = useState(false);
   const [busy, setBusy] = useState(false);
   useEffect(() => {
-    bridge.invoke<boolean | null>("get_corvel_opt_in").then((v) => setShown(v === null), () => {});
+    bridge.invoke("get_corvel_opt_in").then((v) => setShown(v === null), () => {});
   }, [bridge]);
   if (!shown) return null;
   const answer = async (value: boolean) => {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { PALETTE } from "../constants";
 import { useT } from "../lang";
-import { LIVE_METRIC_ROWS, STATUS_COLORS, STATUS_LABELS } from "../live_metrics";
+import { rows_for, STATUS_COLORS, STATUS_LABELS } from "../live_metrics";
 import { usePage } from "../page_context";
 import type { LiveMetrics } from "../types";
 import { Bar, Chip, col, MONO, muted, row } from "../ui";
@@ -16,7 +16,7 @@ export function LiveMetricsPanel({ active }: { active: boolean }) {
   useEffect(() => {
     if (!active) return;
     // Each poll stands alone: a slow answer does not hold up the next one.
-    const poll = () => void bridge.invoke<LiveMetrics>("get_live_metrics").then(setM, () => {});
+    const poll = () => void bridge.invoke("get_live_metrics").then(setM, () => {});
     poll();
     const timer = setInterval(poll, LIVE_POLL_MS);
     return () => clearInterval(timer);
@@ -36,7 +36,7 @@ export function LiveMetricsPanel({ active }: { active: boolean }) {
         <span style={{ fontWeight: 700 }}>{t("live_optimizing_panel_realtime_status")}</span>
         <span style={{ color: PALETTE.green, fontSize: 10 }}>⬤ LIVE 400ms</span>
       </div>
-      {LIVE_METRIC_ROWS.map((r) => {
+      {rows_for(m).map((r) => {
         const status = r.status(m);
         const color = STATUS_COLORS[status];
         return (

@@ -14,7 +14,7 @@ export function ProfilePicker({ profile, onChoose }: { profile: string; onChoose
           return (
             <button
               key={p.id}
-              title={t(p.hintKey)}
+              title={t(p.hint_key)}
               aria-pressed={on}
               onClick={() => onChoose(p.id)}
               style={{
@@ -28,12 +28,12 @@ export function ProfilePicker({ profile, onChoose }: { profile: string; onChoose
               }}
             >
               <div style={{ fontSize: 16 }}>{p.icon}</div>
-              <div style={{ fontSize: 9 }}>{t(p.labelKey)}</div>
+              <div style={{ fontSize: 9 }}>{t(p.label_key)}</div>
             </button>
           );
         })}
       </div>
-      <div style={muted(11, { marginTop: 6, minHeight: 14 })}>{chosen ? t(chosen.hintKey) : ""}</div>
+      <div style={muted(11, { marginTop: 6, minHeight: 14 })}>{chosen ? t(chosen.hint_key) : ""}</div>
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { PALETTE } from "../constants";
 import { plural } from "../flows";
+import type { StartupStatus } from "../state";
 import { useT } from "../lang";
 import type { StartupItem } from "../types";
 import { Card, MONO, muted, row } from "../ui";
@@ -7,8 +8,9 @@ import { Card, MONO, muted, row } from "../ui";
 interface Props {
   items: StartupItem[];
   selection: string[];
-  loading: boolean;
-  disabling: boolean;
+  status: StartupStatus;
+  /** The last load failed: the error banner speaks, the panel lists nothing. */
+  failed: boolean;
   message: string | null;
   onToggle: (id: string) => void;
   onDisable: () => void;
@@ -21,6 +23,8 @@ const ICONS: Record<string, string> = { Orphan: "🧹", Safe: "🟢" };
 export function StartupItemsPanel(p: Props) {
   const { t } = useT();
   const n = p.selection.length;
+  const loading = p.status === "loading" || p.status === "reloading";
+  const switching = p.status === "switching" || p.status === "reloading";
   return (
     <Card>
       <div style={row(8, { justifyContent: "space-between", marginBottom: 10 })}>
@@ -29,9 +33,9 @@ export function StartupItemsPanel(p: Props) {
           {t("close_button")}
         </button>
       </div>
-      {p.loading ? (
+      {loading ? (
         <div style={muted(12)}>{t("startup_loading")}</div>
-      ) : p.items.length === 0 ? (
+      ) : p.failed ? null : p.items.length === 0 ? (
         <div style={muted(12)}>{t("startup_empty")}</div>
       ) : (
         <>
@@ -61,14 +65,16 @@ export function StartupItemsPanel(p: Props) {
             ))}
         </>
       )}
-      <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
-        <span style={muted(12)} data-testid="startup-footer">
-          {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
-        </span>
-        <button className="btn-secondary" disabled={p.disabling || n === 0} onClick={p.onDisable}>
-          {p.disabling ? t("startup_applying") : t("startup_disable_selected")}
-        </button>
-      </div>
+      {!p.failed && (
+        <div style={row(8, { justifyContent: "space-between", marginTop: 10 })}>
+          <span style={muted(12)} data-testid="startup-footer">
+            {p.message ?? `${n} seleccionado${plural(n)} para desactivar`}
+          </span>
+          <button className="btn-secondary" disabled={switching || n === 0} onClick={p.onDisable}>
+            {switching ? t("startup_applying") : t("startup_disable_selected")}
+          </button>
+        </div>
+      )}
     </Card>
   );
 }

@@ -33,19 +33,18 @@ export function ZuvGuardPanel({ onClose }: { onClose: () => void }) {
   const [log, setLog] = useState<GuardLogEntry[]>([]);
   const note = (text: string, kind: GuardLogEntry["kind"]) => setLog((l) => add_log(l, { ts: Date.now(), text, kind }));
 
-  async function run<T>(name: string, args: Record<string, unknown> | undefined, ok: (v: T) => void, fail: string) {
+  async function run<T>(call: () => Promise<T>, ok: (v: T) => void, fail: string) {
     setBusy(true);
     try {
-      ok(await bridge.invoke<T>(name, args));
+      ok(await call());
     } catch (e) {
       note(fail + error_text(e), "error");
     }
     setBusy(false);
   }
   const foreground = () =>
-    run<ForegroundContext>(
-      "zuvguard_foreground_context",
-      undefined,
+    run(
+      () => bridge.invoke("zuvguard_foreground_context"),
       (c) => {
         setCtx(c);
         note(c.supported ? "App en primer plano: " + (c.app_name ?? "desconocida") : t("zuv_guard_panel_unsupported_log"), "info");
@@ -53,15 +52,14 @@ export function ZuvGuardPanel({ onClose }: { onClose: () => void }) {
       "Error leyendo contexto: ",
     );
   const start = () =>
-    run<string>("zuvguard_start_moderate", undefined, (v) => (setActive(true), note(String(v), "ok")), "No se pudo iniciar la sesión: ");
+    run(() => bridge.invoke("zuvguard_start_moderate"), (v) => (setActive(true), note(String(v), "ok")), "No se pudo iniciar la sesión: ");
   const change = () =>
-    run<string>(
-      "zuvguard_apply_moderate",
-      { operacion: { tipo: "set_sysctl", clave: "vm.swappiness", valor: String(target) } },
+    run(
+      () => bridge.invoke("zuvguard_apply_moderate", { operacion: { tipo: "set_sysctl", clave: "vm.swappiness", valor: String(target) } }),
       (v) => note(`vm.swappiness → ${target}: ${String(v).trim()}`, "ok"),
       "Falló al aplicar el cambio: ",
     );
-  const stop = () => run<string>("zuvguard_stop_moderate", undefined, (v) => (setActive(false), note(String(v), "ok")), "Error cerrando la sesión: ");
+  const stop = () => run(() => bridge.invoke("zuvguard_stop_moderate"), (v) => (setActive(false), note(String(v), "ok")), "Error cerrando la sesión: ");
 
   const app = ctx === null ? "—" : ctx.supported ? ctx.app_name ?? t("zuv_guard_panel_unknown_app") : t("zuv_guard_panel_unsupported_environment");
   return (

@@ -73,41 +73,46 @@ export function IdleScreen() {
   const ctx = usePage();
   const s = usePageState();
   const { store } = ctx;
-  const h = s.idle_header;
+  const h = s.idle.header;
   return (
     <>
       <CorvelConsentBanner />
-      {s.post_reboot_checking && <Note color={PALETTE.orange}>⏳ {t("idle_post_reboot_checking")}</Note>}
-      {s.post_reboot_verdict === "ok" && (
+      {s.idle.post_reboot === "checking" && <Note color={PALETTE.orange}>⏳ {t("idle_post_reboot_checking")}</Note>}
+      {s.idle.post_reboot === "ok" && (
         <Note color={PALETTE.green} style={row(10)}>
           <span style={{ color: PALETTE.green }}>✓</span>
           <div style={{ flex: 1 }}>
             <div style={{ fontWeight: 700, color: PALETTE.green }}>{t("idle_post_reboot_ok_title")}</div>
             <div style={muted(12)}>{t("idle_post_reboot_ok_body")}</div>
           </div>
-          <button aria-label="✕" onClick={() => store.set({ post_reboot_verdict: null })} style={{ background: "none", border: "none", color: PALETTE.muted, cursor: "pointer" }}>
+          <button aria-label="✕" onClick={() => store.set({ idle: { post_reboot: "none" } })} style={{ background: "none", border: "none", color: PALETTE.muted, cursor: "pointer" }}>
             ✕
           </button>
         </Note>
       )}
-      {s.lost.length > 0 && (
-        <LostOptimizationsPanel lost={s.lost} reapplying={s.reapplying} onReapply={() => flow.reapply_lost(ctx)} onIgnore={() => store.set({ lost: [] })} />
+      {s.lost.items.length > 0 && (
+        <LostOptimizationsPanel lost={s.lost.items} reapplying={s.lost.reapplying} onReapply={() => flow.reapply_lost(ctx)} onIgnore={() => store.set({ lost: { items: [] } })} />
       )}
-      {s.show_rollbacks && s.rollbacks.length > 0 && (
-        <RollbackPanel rollbacks={s.rollbacks} restoring={s.restoring} onRestore={(f) => flow.restore_rollback(ctx, f)} onClose={() => store.set({ show_rollbacks: false })} />
+      {s.rollbacks.open && s.rollbacks.list.length > 0 && (
+        <RollbackPanel
+          rollbacks={s.rollbacks.list}
+          restoring={s.rollbacks.restoring}
+          onRestore={(f) => flow.restore_rollback(ctx, f)}
+          onClose={() => store.set({ rollbacks: { open: false } })}
+        />
       )}
-      {s.show_zuvguard && <ZuvGuardPanel onClose={() => store.set({ show_zuvguard: false })} />}
-      {s.show_startup && (
+      {s.zuvguard.open && <ZuvGuardPanel onClose={() => store.set({ zuvguard: { open: false } })} />}
+      {s.startup.open && (
         <StartupItemsPanel
-          items={s.startup_items}
-          selection={s.startup_selection}
-          loading={s.startup_loading}
-          disabling={s.startup_disabling}
-          message={s.startup_message}
+          items={s.startup.items}
+          selection={s.startup.selection}
+          status={s.startup.status}
+          failed={s.startup.failed}
+          message={s.startup.message}
           onToggle={(id) => flow.toggle_startup(ctx, id)}
           onDisable={() => flow.disable_startup(ctx)}
           onReactivate={(id) => flow.reactivate_startup(ctx, id)}
-          onClose={() => store.set({ show_startup: false })}
+          onClose={() => store.set({ startup: { open: false } })}
         />
       )}
       <Card style={col(18, { padding: 24 })}>
@@ -115,15 +120,15 @@ export function IdleScreen() {
           <span style={{ color: PALETTE.orange }}>⚙</span>
           <span>{h === null ? t("idle_detecting_cpu") : h.cpu || t("idle_cpu_fallback")}</span>·<span>{h === null ? "…" : h.ram}</span>·
           <span>{h?.system || t("idle_system_fallback")}</span>
-          {s.idle_scan && (
+          {s.idle.scan && (
             <>
-              ·<span>kernel {String(s.idle_scan.kernel_version ?? "")}</span>
+              ·<span>kernel {String(s.idle.scan.kernel_version ?? "")}</span>
             </>
           )}
         </div>
         <IdleScores sessions={s.sessions} />
         <ProfilePicker profile={s.profile} onChoose={(id) => flow.choose_profile(ctx, id)} />
-        <button className="btn-primary" style={{ fontSize: 16, padding: "14px 32px" }} onClick={() => flow.run_analysis(ctx)}>
+        <button className="btn-primary" data-focus-fallback style={{ fontSize: 16, padding: "14px 32px" }} onClick={() => flow.run_analysis(ctx)}>
           {t("idle_analyze_button")}
         </button>
         <div style={muted(11, { textAlign: "center" })}>{t("idle_analyze_details")}</div>

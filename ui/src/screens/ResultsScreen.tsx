@@ -31,7 +31,7 @@ function download_script(script: string) {
   URL.revokeObjectURL(href);
 }
 
-function OptCard({ o, on, busy, onToggle }: { o: Optimization; on: boolean; busy: boolean; onToggle: () => void }) {
+function OptCard({ o, id, on, busy, onToggle }: { o: Optimization; id: string; on: boolean; busy: boolean; onToggle: () => void }) {
   const { t } = useT();
   const c = category_colors(o.categoria);
   const box = (
@@ -39,6 +39,8 @@ function OptCard({ o, on, busy, onToggle }: { o: Optimization; on: boolean; busy
       type="checkbox"
       checked={on}
       disabled={busy}
+      // The box moves to the other list when ticked or unticked: the same key keeps it focused.
+      data-focus-key={`opt:${id}`}
       title={t(on ? "results_uncheck_title" : "results_check_title")}
       onChange={onToggle}
       style={{ cursor: busy ? "wait" : "pointer", width: 16, height: 16, accentColor: PALETTE.orange }}
@@ -88,13 +90,13 @@ export function ResultsScreen() {
   const { t } = useT();
   const ctx = usePage();
   const s = usePageState();
-  const a = s.analysis;
+  const a = s.run.analysis;
   if (a === null) return null;
   const opts = a.optimizaciones ?? [];
   const actual = a.score_actual ?? 0;
   const optimized = a.score_optimizado ?? 0;
-  const keys = s.scan ? Object.keys(s.scan).length : 0;
-  const chosen = opts.filter((o, i) => s.selection.includes(flow.opt_id(o, i)));
+  const keys = s.run.scan ? Object.keys(s.run.scan).length : 0;
+  const chosen = opts.filter((o, i) => s.results.selection.includes(flow.opt_id(o, i)));
   const skipped = opts.length - chosen.length;
   const toggle = (o: Optimization, i: number) => () => flow.toggle_selection(ctx, flow.opt_id(o, i));
   const home = () => flow.new_analysis(ctx);
@@ -103,7 +105,9 @@ export function ResultsScreen() {
     return (
       <Card style={col(14, { alignItems: "center", textAlign: "center", padding: 28 })}>
         <ScoreGauge score={actual} label={t("results_current_score_label")} size={130} />
-        <div style={{ fontSize: 18, fontWeight: 700 }}>{t("results_optimal_title")}</div>
+        <div tabIndex={-1} data-focus-fallback style={{ fontSize: 18, fontWeight: 700 }}>
+          {t("results_optimal_title")}
+        </div>
         <div style={muted(13)}>
           Zuv ha analizado {keys} parámetros del kernel y determina que tu sistema ya está optimizado. No hay cambios necesarios en este momento.
         </div>
@@ -122,10 +126,10 @@ export function ResultsScreen() {
   }
 
   const gain = optimized - actual;
-  const stats = s.cache_stats;
+  const stats = s.run.cache_stats;
   const hit_line = stats ? cache_line(stats.hit_count, stats.miss_count, stats.hit_rate) : null;
   const pinned = Object.entries(stats?.pinned_params ?? {});
-  const b = s.bench;
+  const b = s.run.bench;
   return (
     <>
       <Card style={row(18, { flexWrap: "wrap" })}>
@@ -137,12 +141,12 @@ export function ResultsScreen() {
           <div style={{ fontSize: 22, fontWeight: 800, color: PALETTE.green }}>
             +{gain} <span style={muted(12, { fontWeight: 400 })}>{t("results_points_label")}</span>
           </div>
-          {s.fromCache ? (
+          {s.run.from_cache ? (
             <Chip color={PALETTE.yellow}>{t("results_from_cache_badge")}</Chip>
           ) : (
-            s.responseMs > 0 && (
+            s.run.response_ms > 0 && (
               <span style={muted(11)}>
-                ⏱ {t("results_ai_analysis_in")} {(s.responseMs / 1000).toFixed(1)}s
+                ⏱ {t("results_ai_analysis_in")} {(s.run.response_ms / 1000).toFixed(1)}s
               </span>
             )
           )}
@@ -160,7 +164,7 @@ export function ResultsScreen() {
           ))}
         </Note>
       )}
-      {gain <= 3 && s.scan && hardware_ceiling(s.scan) < 85 && (
+      {gain <= 3 && s.run.scan && hardware_ceiling(s.run.scan) < 85 && (
         <Note color={PALETTE.yellow}>
           {t("results_low_ceiling_part_1")} <b>{t("results_low_ceiling_measurable")}</b> {t("results_low_ceiling_part_2")}
         </Note>
@@ -187,23 +191,23 @@ export function ResultsScreen() {
           {t("results_view_system_metrics")} ({keys} {t("results_parameters_label")})
         </summary>
         <div style={{ fontFamily: MONO, fontSize: 11, marginTop: 8 }}>
-          {Object.entries(s.scan ?? {}).map(([k, v]) => (
+          {Object.entries(s.run.scan ?? {}).map(([k, v]) => (
             <div key={k}>
               <span style={{ color: PALETTE.orange }}>{k}</span>: {typeof v === "string" ? v : JSON.stringify(v)}
             </div>
           ))}
         </div>
       </details>
-      <div style={{ fontWeight: 700 }}>
+      <div tabIndex={-1} data-focus-fallback style={{ fontWeight: 700 }}>
         ✅ {t("results_to_apply_title")} ({chosen.length})
       </div>
-      {opts.map((o, i) => s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} on busy={s.regenerating} onToggle={toggle(o, i)} />)}
+      {opts.map((o, i) => s.results.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} id={flow.opt_id(o, i)} on busy={s.results.regenerating} onToggle={toggle(o, i)} />)}
       {skipped > 0 && (
         <>
           <div style={{ fontWeight: 700, color: PALETTE.muted }}>
             ⏭ {t("results_skipped_title")} ({skipped})
           </div>
-          {opts.map((o, i) => !s.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} on={false} busy={s.regenerating} onToggle={toggle(o, i)} />)}
+          {opts.map((o, i) => !s.results.selection.includes(flow.opt_id(o, i)) && <OptCard key={i} o={o} id={flow.opt_id(o, i)} on={false} busy={s.results.regenerating} onToggle={toggle(o, i)} />)}
         </>
       )}
       <Card style={col(10)}>
@@ -213,20 +217,20 @@ export function ResultsScreen() {
             <div style={muted(11, { fontFamily: MONO })}>sudo bash zuv_boost.sh</div>
           </div>
           <div style={row(8)}>
-            <button className="btn-secondary" onClick={() => ctx.store.set({ script_shown: !s.script_shown })}>
-              {t(s.script_shown ? "results_hide_script" : "results_show_script")}
+            <button className="btn-secondary" onClick={() => ctx.store.set({ results: { script_shown: !s.results.script_shown } })}>
+              {t(s.results.script_shown ? "results_hide_script" : "results_show_script")}
             </button>
-            <button className="btn-secondary" onClick={() => download_script(s.script)}>
+            <button className="btn-secondary" onClick={() => download_script(s.results.script)}>
               {t("results_download_script")}
             </button>
-            <button className="btn-primary" disabled={s.regenerating} style={{ opacity: s.regenerating ? 0.6 : 1 }} onClick={() => flow.apply(ctx)}>
-              {t(s.regenerating ? "results_updating_script" : "results_apply_button")}
+            <button className="btn-primary" disabled={s.results.regenerating} style={{ opacity: s.results.regenerating ? 0.6 : 1 }} onClick={() => flow.apply(ctx)}>
+              {t(s.results.regenerating ? "results_updating_script" : "results_apply_button")}
             </button>
           </div>
         </div>
-        {s.script_shown && (
+        {s.results.script_shown && (
           <pre data-testid="script" style={{ fontFamily: MONO, fontSize: 11, maxHeight: 300, overflow: "auto", background: "#010409", padding: 10, borderRadius: 8, color: PALETTE.green }}>
-            {s.script}
+            {s.results.script}
           </pre>
         )}
       </Card>

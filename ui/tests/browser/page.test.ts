@@ -241,6 +241,37 @@ describe("the score card", () => {
   );
 
   test(
+    "the subtitle stands clear after the title on its own baseline, whatever the font's width",
+    async () => {
+      const { page, problems } = await open(`${probe.origin}/index.html`);
+      const { png } = await draw(page, 40, 85, MASCOT);
+      // Columns holding title pixels (orange) and subtitle pixels (muted) in the header band above its rule.
+      const columns = (colour: string, y0: number, y1: number) => {
+        const xs: number[] = [];
+        for (let x = 40; x < 700; x++) for (let y = y0; y < y1; y++) if (near(at(png, x, y), hex(colour), 30)) (xs.push(x), (y = y1));
+        return xs;
+      };
+      const title = columns("#FF6B00", 30, 95);
+      const subtitle = columns("#8b949e", 30, 95);
+      expect(title.length).toBeGreaterThan(40);
+      expect(subtitle.length).toBeGreaterThan(100);
+      const subtitle_left = Math.min(...subtitle);
+      // No pixel of the title under the subtitle's box, and a visible gap between them.
+      expect(title.filter((x) => x >= subtitle_left)).toEqual([]);
+      expect(subtitle_left - Math.max(...title)).toBeGreaterThanOrEqual(8);
+      // The baseline stays at 73: the foot of the subtitle's "W", which has no descender, rests on it.
+      let lowest = 0;
+      for (let y = 30; y < 95; y++)
+        for (const x of subtitle.filter((c) => c < subtitle_left + 12)) if (near(at(png, x, y), hex("#8b949e"), 30)) lowest = Math.max(lowest, y);
+      expect(lowest).toBeGreaterThanOrEqual(71);
+      expect(lowest).toBeLessThanOrEqual(73);
+      expect(problems).toEqual([]);
+      await page.close();
+    },
+    SLOW,
+  );
+
+  test(
     "without the mascot there is neither picture nor glow, and no gain text when after is not above before",
     async () => {
       const { page, problems, violations } = await open(`${probe.origin}/index.html`);

@@ -11,7 +11,10 @@
 // restores the minimised window and starts no browser; the maximize toggle;
 // a restart that closes the old window, after which the chosen language and
 // the reboot flag are still there and, on a screen scaled by 1.5, the page
-// area is still 920 x 800 CSS pixels; closing the window ends the program. Last,
+// area is still 920 x 800 CSS pixels; closing the window ends the program. Started
+// without LOCALAPPDATA, the program keeps its instance gate and browser profile
+// in ~/.local/state/Zuv (the state folder 0700), whatever another user made under the shared
+// temporary folder. Last,
 // a browser that closes the pipe at once fails the start.
 //
 // The browser runs under strace: from its start to its end, no process of its
@@ -29,7 +32,7 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { connect } from "node:net";
-import { chmodSync, existsSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
+import { chmodSync, chownSync, existsSync, lstatSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { chromium } from "playwright-core";
@@ -125,9 +128,17 @@ function window_programs() {
 let road;
 const problems = [];
 
+/** The window program's environment: no LOCALAPPDATA, so it keeps its local files in ~/.local/state. */
+function window_env(extra = {}) {
+  const env = road.env(extra);
+  delete env.LOCALAPPDATA;
+  delete env.XDG_STATE_HOME;
+  return env;
+}
+
 async function start_window(role, extra = {}) {
   const m = road.mock_origin;
-  const env = road.env({
+  const env = window_env({
     ...extra,
     ANTHROPIC_API_KEY: "sk-road-test",
     ZUV_API_BASE: m,
@@ -277,7 +288,17 @@ const x_window_named_zuv = () => /"Zuv": \(/.test(spawnSync("xwininfo", ["-root"
 async function main() {
   road = new Road({ ...opts, wine: false });
   await road.start_services("desktop");
-  road.profile = join(road.home, "local", "Zuv", "browser");
+  road.local = join(road.home, ".local", "state", "Zuv");
+  road.profile = join(road.local, "browser");
+  // What another user could make under the shared temporary folder before the
+  // program starts: it must not matter (an open instance folder there once
+  // stopped the start, an open profile there took the browser's files).
+  const planted = join(road.home, "tmp", "Zuv");
+  for (const d of [planted, join(planted, "instance"), join(planted, "browser")]) {
+    mkdirSync(d, { recursive: true });
+    chmodSync(d, 0o777);
+    if (process.getuid() === 0) chownSync(d, 65534, 65534);
+  }
   road.launches = join(road.home, "launches");
   road.wrapper = join(road.home, "chromium");
   // The scale of the screen the browser believes it draws on, when the file "scale" says one.
@@ -314,6 +335,14 @@ async function main() {
   // A short idle: the browser's own services would look their hosts up by now.
   await new Promise((r) => setTimeout(r, 15_000));
   assert.deepEqual(network_calls(), [], "no lookup and no connect from the browser's tree");
+
+  // The instance gate and the profile are in the user's own state folder, which nobody else may enter.
+  for (const d of [join(road.home, ".local", "state"), join(road.local, "instance")]) {
+    const st = lstatSync(d);
+    assert.ok(st.isDirectory() && (st.mode & 0o777) === 0o700 && st.uid === process.getuid(), `${d} is a private folder`);
+  }
+  assert.ok(existsSync(join(road.profile, "Default")), "the browser profile is in the state folder");
+  assert.deepEqual(readdirSync(join(planted, "browser")), [], "nothing went into the planted profile");
 
   // Nothing listens, nothing secret stands where other programs can read it.
   const browser_pid = Number(launches()[0]);
@@ -421,7 +450,7 @@ async function main() {
   await w.browser.close().catch(() => {});
 
   // ------------------------------------------------- a browser that goes at once
-  const quitter = spawnSync(opts.zuv, ["--browser", "/bin/true"], { env: road.env(), encoding: "utf8", timeout: LONG });
+  const quitter = spawnSync(opts.zuv, ["--browser", "/bin/true"], { env: window_env(), encoding: "utf8", timeout: LONG });
   assert.equal(quitter.status, 1);
   assert.equal(quitter.stderr, "Error arrancando Zuv: the browser closed before it opened the window\n");
   // One that says why says it to the user too.

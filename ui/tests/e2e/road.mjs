@@ -21,7 +21,9 @@
 //             partial benchmark and the verified score; share dialog,
 //             countdown, the session in the history; first a refused apply back
 //             on intact results. Then a reboot with lost optimisations
-//             re-applied, a rollback from the panel
+//             re-applied (the rollback list counts the re-apply's), a reload
+//             of the tab, a rollback from the panel, a start that finds
+//             nothing lost, and a reboot whose undone setting is found
 // The scanning, applying and done screens are measured at two window sizes:
 // the document never scrolls, the terminal scrolls inside itself, and the
 // countdown stays in view.
@@ -577,16 +579,64 @@ async function part_apply() {
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ timeout: LONG });
   assert.equal(await page.evaluate(() => localStorage.getItem("zuv_needs_reboot")), null);
   await shots_both(page, "13-idle-lost");
+  const stored = await rollback_count(page);
   await page.getByRole("button", { name: "🔁 Reaplicar ahora" }).click();
   await page.getByText(/se perdi(ó|eron) tras el reinicio/).waitFor({ state: "detached", timeout: LONG });
   assert.equal(await page.getByRole("alert").count(), 0, "the re-apply reported no error");
+  // The re-apply stored a rollback: the header counts it without a new start.
+  await page.getByRole("button", { name: `↩ Rollbacks (${stored + 1})` }).waitFor();
 
-  // A rollback from the panel.
+  // A reload of the tab: the token left the address at the first load, and the page still reaches the program.
+  await page.reload();
+  assert.ok(!page.url().includes("token"), "the token is not back in the address");
+  await page.getByTestId("hardware-line").getByText(/GB RAM/).waitFor({ timeout: LONG });
+  await page.getByRole("button", { name: `↩ Rollbacks (${stored + 1})` }).waitFor();
+  assert.equal(await page.getByRole("alert").count(), 0, "no call failed after the reload");
+
+  // A rollback from the panel: the oldest, the apply's own, which puts back the machine as it was before.
   await page.getByRole("button", { name: /↩ Rollbacks \(\d+\)/ }).click();
-  await page.getByRole("button", { name: "↩ Restaurar" }).first().click();
+  await page.getByRole("button", { name: "↩ Restaurar" }).last().click();
   assert.equal(await next_alert(page), "Rollback completado. El sistema ha vuelto al estado previo.");
   await page.getByRole("button", { name: "✕ Cerrar" }).click();
 
+  // What the rollback restored is the state to keep: the next start finds nothing lost.
+  await stop_when_quiet(page);
+  await road.start_zuv();
+  assert.deepEqual(await lost_at_start(page), [], "nothing is reported lost after a rollback");
+  assert.equal(await page.getByText(/se perdi(ó|eron) tras el reinicio/).count(), 0);
+
+  // And what Windows undoes at the next reboot is still found: this reboot
+  // turns Game DVR the other way from what the record now holds.
+  const record = JSON.parse(readFileSync(join(road.app_dir(), "applied_state.json"), "utf8"));
+  assert.equal(typeof record.gamedvr_enabled, "boolean", "the record holds Game DVR");
+  const m = road.machine_json();
+  m.restart_resets = [
+    { kind: "registry", key: "HKCU\\System\\GameConfigStore", name: "GameDVR_Enabled", value: { type: "DWord", data: record.gamedvr_enabled ? 0 : 1 } },
+  ];
+  writeFileSync(road.machine, JSON.stringify(m, null, 2));
+  await stop_when_quiet(page);
+  road.winsim("reboot", road.native_path(road.machine));
+  await road.start_zuv();
+  assert.deepEqual(await lost_at_start(page), [
+    { key: "gamedvr_enabled", label: "Game DVR", expected: String(record.gamedvr_enabled), current: String(!record.gamedvr_enabled) },
+  ]);
+  await page.getByText("1 optimización se perdió tras el reinicio").waitFor();
+  await shots_both(page, "14-idle-lost-after-rollback");
+}
+
+/** The count on the header's rollbacks button. */
+async function rollback_count(page) {
+  const text = await page.getByRole("button", { name: /↩ Rollbacks \(\d+\)/ }).innerText();
+  return Number(text.match(/\((\d+)\)/)[1]);
+}
+
+/** Opens the restarted program's page and answers what its start's post-reboot check found. */
+async function lost_at_start(page) {
+  const checked = page.waitForResponse((r) => r.url().endsWith("/invoke/check_post_reboot"), { timeout: LONG });
+  await reopen(page);
+  const reply = await (await checked).json();
+  assert.equal(reply.ok, true, "the post-reboot check answered");
+  return reply.value;
 }
 
 async function part_update() {

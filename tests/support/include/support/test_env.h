@@ -6,8 +6,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 
 #include "platform/environment.h"
+#include "platform/replaceable_rules.h"
 
 namespace zuv::test {
 
@@ -37,21 +40,37 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// Makes `folder` one of the process's folders for the lifetime of this object,
-// through the override `Install` puts in place (the shipped Windows program
-// takes these folders from the system alone, so a test cannot move them
-// through the environment).
-template <void (*Install)(std::optional<std::filesystem::path>)>
-class ScopedFolderOverride {
+// Puts one field of the process's ReplaceableRules in force for the lifetime
+// of this object, and then the value it had before; the other fields stay as
+// they are.
+template <auto Field>
+class ScopedRule {
  public:
-  explicit ScopedFolderOverride(const std::filesystem::path& folder) { Install(folder); }
-  ~ScopedFolderOverride() { Install(std::nullopt); }
-  ScopedFolderOverride(const ScopedFolderOverride&) = delete;
-  ScopedFolderOverride& operator=(const ScopedFolderOverride&) = delete;
+  using Value = std::remove_cvref_t<decltype(std::declval<platform::ReplaceableRules&>().*Field)>;
+
+  explicit ScopedRule(Value value) {
+    platform::ReplaceableRules rules = platform::replaceable_rules();
+    previous_ = std::exchange(rules.*Field, std::move(value));
+    platform::install_replaceable_rules(std::move(rules));
+  }
+  ~ScopedRule() {
+    platform::ReplaceableRules rules = platform::replaceable_rules();
+    rules.*Field = std::move(previous_);
+    platform::install_replaceable_rules(std::move(rules));
+  }
+  ScopedRule(const ScopedRule&) = delete;
+  ScopedRule& operator=(const ScopedRule&) = delete;
+
+ private:
+  Value previous_{};
 };
-using ScopedRoamingAppData = ScopedFolderOverride<&platform::set_roaming_app_data_override>;
-using ScopedLocalAppData = ScopedFolderOverride<&platform::set_local_app_data_override>;
-using ScopedUserProfile = ScopedFolderOverride<&platform::set_user_profile_override>;
+
+// Makes a folder one of the process's folders for the lifetime of the object
+// (the shipped Windows program takes these folders from the system alone, so
+// a test cannot move them through the environment).
+using ScopedRoamingAppData = ScopedRule<&platform::ReplaceableRules::roaming_app_data>;
+using ScopedLocalAppData = ScopedRule<&platform::ReplaceableRules::local_app_data>;
+using ScopedUserProfile = ScopedRule<&platform::ReplaceableRules::user_profile>;
 
 // Makes `folder` the current folder for the lifetime of this object.
 class ScopedCurrentDir {

@@ -3,17 +3,17 @@
 import { createElement } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "../../../src/App";
-import type { UpdateEvent } from "../../../src/bridge";
+import type { Invoke, UpdateEvent } from "../../../src/bridge";
 import { LangProvider } from "../../../src/lang";
 import { download_data_url, draw_score_card } from "../../../src/score_card";
 
 /** Mounts the page; each command answers its canned value, the updater offers 1.0.9 and then reports progress. */
 function mount_app(answers: Record<string, unknown>) {
   const bridge = {
-    async invoke<T>(name: string): Promise<T> {
-      if (name in answers) return answers[name] as T;
+    invoke: (async (name: string) => {
+      if (name in answers) return answers[name];
       throw `Command ${name} not found`;
-    },
+    }) as Invoke,
     async check() {
       return {
         version: "1.0.9",
