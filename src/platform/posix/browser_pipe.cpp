@@ -10,9 +10,8 @@
 #include <mutex>
 
 #include "platform/browser_pipe.h"
+#include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
-
-extern char** environ;
 
 namespace zuv::platform {
 namespace {
@@ -112,8 +111,10 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_storage = detail::child_environment({});
+  std::vector<char*> env = detail::environment_pointers(env_storage);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     close_all();

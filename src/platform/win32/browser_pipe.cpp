@@ -5,6 +5,7 @@
 
 #include "platform/browser_pipe.h"
 #include "platform/process.h"
+#include "platform/win32/child_environment.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
@@ -134,8 +135,9 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   si.cbReserved2 = static_cast<WORD>(block.size());
   si.lpReserved2 = block.data();
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
-                        nullptr, nullptr, &si, &pi)) {
+  std::wstring environment = detail::child_environment_block();
+  if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &si, &pi)) {
     return fail(::GetLastError());
   }
   ::CloseHandle(pi.hThread);

@@ -5,7 +5,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwchar>
+#include <string_view>
+
 #include "platform/environment.h"
+#include "platform/win32/child_environment.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -21,6 +25,34 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 }
 
 }  // namespace
+
+std::wstring detail::child_environment_block() {
+  const std::wstring withheld = widen(std::string(kApiKeyVariable));
+  std::wstring block;
+  wchar_t* const all = ::GetEnvironmentStringsW();
+  if (all != nullptr) {
+    for (const wchar_t* entry = all; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      // The names Windows keeps for each drive's folder start with '='
+      // ("=C:=C:\\..."): a name's own '=' is looked for after its first
+      // character.
+      const std::size_t equals = text.find(L'=', 1);
+      const std::wstring_view name = text.substr(0, equals);
+      const bool is_withheld =
+          name.size() == withheld.size() &&
+          ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), withheld.data(),
+                                 static_cast<int>(withheld.size()), TRUE) == CSTR_EQUAL;
+      if (is_withheld) continue;
+      block.append(text);
+      block.push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(all);
+  }
+  // An empty block still needs its two ending NULs.
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
 
 std::optional<std::string> get_env(const std::string& name) {
   std::wstring wname = widen(name);

@@ -1,0 +1,14 @@
+#pragma once
+
+// The environment every child process of the Windows build starts with.
+
+#include <string>
+
+namespace zuv::platform::detail {
+
+// This process's environment block (UTF-16, each "NAME=value" ended by a NUL,
+// the block by a second NUL) without the API key variable in any case, for
+// CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+[[nodiscard]] std::wstring child_environment_block();
+
+}  // namespace zuv::platform::detail
