@@ -123,8 +123,9 @@ TEST_F(RunPowershell, NoChildSeesTheApiKey) {
     SCOPED_TRACE(name);
     test::ScopedEnv key(name, "sk-ant-secret");
     test::ScopedEnv other("ZUV_TEST_PASSED_ON", "kept");
-    EXPECT_EQ(core::run_powershell(std::string("env:") + name + ";say:|;env:ZUV_TEST_PASSED_ON", 30),
-              "<unset>|kept");
+    EXPECT_EQ(
+        core::run_powershell(std::string("env:") + name + ";say:|;env:ZUV_TEST_PASSED_ON", 30),
+        "<unset>|kept");
   }
 }
 
@@ -156,8 +157,9 @@ TEST_F(RunPowershell, AnEndedChildIsHeldUntilItsWaiterLetsItGo) {
 #ifndef _WIN32
     // Ended, not merely still running.
     siginfo_t info{};
-    held = held && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) ==
-                       0 && info.si_code == CLD_EXITED;
+    held = held &&
+           ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_code == CLD_EXITED;
 #endif
   });
   ASSERT_TRUE(ended);
@@ -188,8 +190,12 @@ class ScriptedChild final : public platform::Child {
     }
     return platform::ProcessOutput{};
   }
-  void end() { set([&] { ended_ = true; }); }
-  void answer() { set([&] { answered_ = true; }); }
+  void end() {
+    set([&] { ended_ = true; });
+  }
+  void answer() {
+    set([&] { answered_ = true; });
+  }
   [[nodiscard]] bool released() {
     std::lock_guard<std::mutex> lock(lock_);
     return released_;
