@@ -97,12 +97,26 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   };
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-  posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    close_all();
+    return error(errno_text(rc));
+  }
+  // A set-up call that failed would start the browser without its pipe or
+  // on our streams: the first failure fails the start.
+  int set_up = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (set_up == 0) {
+    set_up = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (set_up == 0) {
+    set_up = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+  if (set_up != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    close_all();
+    return error(errno_text(set_up));
+  }
 
   std::vector<std::string> argv_storage;
   argv_storage.push_back(program);
