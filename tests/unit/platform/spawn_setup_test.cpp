@@ -86,8 +86,8 @@ TEST_F(SpawnSetUp, AFailedSetUpCallFailsTheSpawnWithItsError) {
     auto started = platform::spawn(spec);
     g_failing.clear();
     if (started) (void)(*started)->wait_with_output();
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    EXPECT_FALSE(started);
+    if (!started) EXPECT_EQ(started.error(), std::strerror(ENOMEM));
   }
 }
 
@@ -103,8 +103,8 @@ TEST_F(SpawnSetUp, AFailedSetUpCallFailsTheBrowserSpawnWithItsError) {
     auto started = platform::spawn_browser_with_pipe("/bin/sh", {"-c", "exit 0"});
     g_failing.clear();
     if (started) (*started)->wait_exit();
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    EXPECT_FALSE(started);
+    if (!started) EXPECT_EQ(started.error(), std::strerror(ENOMEM));
   }
 }
 
