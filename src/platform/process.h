@@ -33,9 +33,12 @@ struct ProcessSpec {
   // POSIX only: the child leads a new process group, so the group can be
   // ended as a whole.
   bool posix_new_process_group = false;
-  // POSIX only: "NAME=value" entries added to the child's environment (an
-  // entry replaces a variable of the same name).
-  std::vector<std::string> posix_extra_env = {};
+  // "NAME=value" entries added to the child's environment (an entry replaces
+  // a variable of the same name; on Windows in any case). The API key, which
+  // no child gets from this process's environment, reaches one only when it
+  // is named here: the program never does; a test harness that starts the
+  // program as its user would does.
+  std::vector<std::string> extra_env = {};
 };
 
 struct ProcessOutput {

@@ -70,7 +70,7 @@ Result<std::unique_ptr<Child>> start_elevation_launcher(const std::vector<std::s
   spec.err = Stdio::kPipe;
   spec.posix_new_process_group = true;
   std::filesystem::path channel = new_channel_path();
-  spec.posix_extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
+  spec.extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
   auto child = spawn(spec);
   if (!child) return unexpected(child.error());
   return std::unique_ptr<Child>(new PosixLauncher(std::move(*child), std::move(channel)));

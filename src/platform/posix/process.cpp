@@ -245,7 +245,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  std::vector<std::string> env_storage = detail::child_environment(spec.posix_extra_env);
+  std::vector<std::string> env_storage = detail::child_environment(spec.extra_env);
   std::vector<char*> env = detail::environment_pointers(env_storage);
 
   SpawnAttributes attributes;

@@ -26,8 +26,16 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-std::wstring detail::child_environment_block() {
-  const std::wstring withheld = widen(std::string(kApiKeyVariable));
+std::wstring detail::child_environment_block(const std::vector<std::string>& extra) {
+  auto same_name = [](std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  };
+  std::vector<std::wstring> added;
+  for (const std::string& entry : extra) added.push_back(widen(entry));
+  std::vector<std::wstring> replaced = {widen(std::string(kApiKeyVariable))};
+  for (const std::wstring& entry : added) replaced.push_back(entry.substr(0, entry.find(L'=')));
   std::wstring block;
   wchar_t* const all = ::GetEnvironmentStringsW();
   if (all != nullptr) {
@@ -38,15 +46,18 @@ std::wstring detail::child_environment_block() {
       // character.
       const std::size_t equals = text.find(L'=', 1);
       const std::wstring_view name = text.substr(0, equals);
-      const bool is_withheld =
-          name.size() == withheld.size() &&
-          ::CompareStringOrdinal(name.data(), static_cast<int>(name.size()), withheld.data(),
-                                 static_cast<int>(withheld.size()), TRUE) == CSTR_EQUAL;
-      if (is_withheld) continue;
+      bool is_replaced = false;
+      for (const std::wstring& other : replaced)
+        is_replaced = is_replaced || same_name(name, other);
+      if (is_replaced) continue;
       block.append(text);
       block.push_back(L'\0');
     }
     ::FreeEnvironmentStringsW(all);
+  }
+  for (const std::wstring& entry : added) {
+    block.append(entry);
+    block.push_back(L'\0');
   }
   // An empty block still needs its two ending NULs.
   if (block.empty()) block.push_back(L'\0');

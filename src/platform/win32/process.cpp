@@ -194,7 +194,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   si.hStdError = err->child_end.get();
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.hidden_window ? CREATE_NO_WINDOW : 0);
-  std::wstring environment = detail::child_environment_block();
+  std::wstring environment = detail::child_environment_block(spec.extra_env);
   // With the application named, CreateProcessW runs that file and nothing
   // else: no search of the program's or the current folder, no ".exe" added.
   // ERROR_INTERNAL_ERROR means the new process ended while it was still being
