@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "platform/credentials.h"
+#include "platform/environment.h"
 
 namespace zuv::app {
 
@@ -17,7 +18,7 @@ namespace zuv::app {
 inline constexpr std::string_view kCredentialService = "Brovalink";
 inline constexpr std::string_view kApiKeyUser = "api_key";
 // Where a key may come from when the credential store and store.json hold none.
-inline constexpr std::string_view kApiKeyVariable = "ANTHROPIC_API_KEY";
+inline constexpr std::string_view kApiKeyVariable = platform::kApiKeyVariable;
 
 // One secret of the credential store.
 class CredentialEntry {

@@ -22,8 +22,11 @@ inline constexpr std::chrono::milliseconds kNoTimeLimit = std::chrono::milliseco
 // The failure of a run that overran its limit.
 inline constexpr std::string_view kTimedOut = "timed out";
 
-// How an overdue process is ended: called with its id, never waits.
-using EndOverdue = void (*)(std::uint32_t pid);
+// How an overdue process is ended: called with the id of a process that is
+// still held (platform::Child::wait_holding), never waits for the ending;
+// answers the process doing the ending when it started one (taskkill), which
+// must end before the overdue process is let go.
+using EndOverdue = std::unique_ptr<platform::Child> (*)(std::uint32_t pid);
 
 // Starts `spec` and waits until it has ended and its piped streams are read.
 // Fails with the system's text when it cannot start or the wait fails; a run
@@ -33,7 +36,10 @@ using EndOverdue = void (*)(std::uint32_t pid);
                                                        std::chrono::milliseconds limit);
 
 // run_tool for a child already started: waits for it within `limit` and, on
-// time-out, hands its id to `end_overdue` and fails with kTimedOut.
+// time-out, fails with kTimedOut, first handing its id to `end_overdue` unless
+// it has already ended. The id handed over is always the child's own: the
+// decision to end it and the waiter letting it go are taken under one lock,
+// and the waiter keeps holding it until the ending answered has finished.
 [[nodiscard]] Result<platform::ProcessOutput> await_tool(std::unique_ptr<platform::Child> child,
                                                          std::chrono::milliseconds limit,
                                                          EndOverdue end_overdue);

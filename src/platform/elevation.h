@@ -28,7 +28,10 @@ namespace zuv::platform {
 
 // Ends the launcher and every process it started, without waiting and
 // ignoring failures: `taskkill /F /T /PID <pid>` started hidden with its
-// output discarded on Windows; SIGKILL to the launcher's process group on Linux.
-void end_elevation_launcher(std::uint32_t pid);
+// output discarded on Windows (that child is answered); SIGKILL to the
+// launcher's process group on Linux (nothing is answered). As with
+// end_overdue_process, the caller still holds the launcher and keeps holding
+// it until the answered child has ended.
+[[nodiscard]] std::unique_ptr<Child> end_elevation_launcher(std::uint32_t pid);
 
 }  // namespace zuv::platform

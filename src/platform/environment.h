@@ -8,6 +8,12 @@
 
 namespace zuv::platform {
 
+// The variable that may hold the model API key. It is the one secret the
+// program takes from its environment, so no child process is ever started
+// with it: every spawn below platform/ leaves it out of the child's
+// environment, whatever its case.
+inline constexpr std::string_view kApiKeyVariable = "ANTHROPIC_API_KEY";
+
 // Environment variables, as UTF-8. An unset or empty variable answers nothing;
 // so does, on Windows, a value that is not valid UTF-16 (it has no UTF-8
 // form, and a replaced character would make it a different value).

@@ -33,9 +33,12 @@ struct ProcessSpec {
   // POSIX only: the child leads a new process group, so the group can be
   // ended as a whole.
   bool posix_new_process_group = false;
-  // POSIX only: "NAME=value" entries added to the child's environment (an
-  // entry replaces a variable of the same name).
-  std::vector<std::string> posix_extra_env = {};
+  // "NAME=value" entries added to the child's environment (an entry replaces
+  // a variable of the same name; on Windows in any case). The API key, which
+  // no child gets from this process's environment, reaches one only when it
+  // is named here: the program never does; a test harness that starts the
+  // program as its user would does.
+  std::vector<std::string> extra_env = {};
 };
 
 struct ProcessOutput {
@@ -55,7 +58,15 @@ class Child {
   [[nodiscard]] virtual Result<std::string> read_out_some() = 0;
   // Reads the piped streams to their end, then waits for the exit.
   // Fails with the text of the I/O error that ended the wait.
-  [[nodiscard]] virtual Result<ProcessOutput> wait_with_output() = 0;
+  [[nodiscard]] Result<ProcessOutput> wait_with_output() { return wait_holding({}); }
+  // wait_with_output, calling `before_release` (when given) once the process
+  // has ended but is still held: until it returns the process's id names no
+  // other process (POSIX: it is not reaped yet; Windows: this object keeps its
+  // handle open until it is dropped). Whoever ends the process by its id
+  // decides under a lock that `before_release` also takes, so the id it uses
+  // is this process's or the ending is not started at all.
+  [[nodiscard]] virtual Result<ProcessOutput> wait_holding(
+      const std::function<void()>& before_release) = 0;
 };
 
 // Runs one tool to its end within a time limit (never ending when the limit
@@ -73,9 +84,12 @@ using ToolRunner =
 bool kill_process(std::uint32_t pid);
 
 // Ends a process that overran its time limit, without waiting: Windows starts
-// `taskkill /F /PID <pid>` hidden with its output discarded; POSIX sends
-// SIGKILL. Failures are ignored.
-void end_overdue_process(std::uint32_t pid);
+// `taskkill /F /PID <pid>` hidden with its output discarded and answers that
+// child; POSIX sends SIGKILL and answers nothing. Failures are ignored. The
+// caller must still hold the process (see Child::wait_holding), and keep
+// holding it until the answered child has ended, so that the id is never
+// another process's by the time taskkill looks it up.
+[[nodiscard]] std::unique_ptr<Child> end_overdue_process(std::uint32_t pid);
 
 // The id of this process.
 [[nodiscard]] std::uint32_t current_process_id();

@@ -10,6 +10,7 @@
 //   beat:PATH     append one byte to PATH every 50 ms, forever
 //   sleep:N       sleep N seconds
 //   exit:N        exit with status N
+//   env:NAME      print NAME's value, or <unset> when the variable is not set
 // When FAKE_POWERSHELL_LOG names a file, the fourth argument (the script) is
 // first appended to it, followed by a line feed, so tests can see the exact
 // commands a program ran.
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     } else if (verb == "sleep") {
       std::fflush(stdout);
       std::this_thread::sleep_for(std::chrono::seconds(std::stoi(value)));
+    } else if (verb == "env") {
+      const std::string shown = zuv::platform::get_env(value).value_or("<unset>");
+      std::fwrite(shown.data(), 1, shown.size(), stdout);
     } else if (verb == "exit") {
       std::fflush(stdout);
       return std::stoi(value);

@@ -47,6 +47,11 @@ void ZuvProcess::start(const fs::path& home_path, bool clear_app_dir, const std:
   if (port != 0) spec.args.insert(spec.args.end(), {"--port", std::to_string(port)});
   spec.out = platform::Stdio::kPipe;
   spec.err = platform::Stdio::kInherit;
+  // No child gets the key from our environment; the program under test is
+  // started as its user would start it, so a key set here reaches it.
+  if (auto key = platform::get_env(std::string(platform::kApiKeyVariable))) {
+    spec.extra_env.push_back(std::string(platform::kApiKeyVariable) + "=" + *key);
+  }
   auto child = platform::spawn(spec);
   if (!child) throw std::runtime_error(child.error());
   child_ = std::move(*child);

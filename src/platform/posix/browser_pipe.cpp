@@ -15,9 +15,8 @@
 #include <thread>
 
 #include "platform/browser_pipe.h"
+#include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
-
-extern char** environ;
 
 namespace zuv::platform {
 namespace {
@@ -190,12 +189,24 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   };
 
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-  posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
+    close_all();
+    return error(errno_text(rc));
+  }
+  // A set-up call that failed would start the browser without its pipe or
+  // on our streams: the first failure fails the start.
+  int set_up = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (set_up == 0) {
+    set_up = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+  if (set_up != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    close_all();
+    return error(errno_text(set_up));
+  }
 
   std::vector<std::string> argv_storage;
   argv_storage.push_back(program);
@@ -204,17 +215,20 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> env_storage = detail::child_environment({});
+  std::vector<char*> env = detail::environment_pointers(env_storage);
   // A group of its own, so whatever the browser starts ends with it.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  int rc = posix_spawnattr_init(&attributes);
+  const bool attributes_made = rc == 0;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
 
   pid_t pid = 0;
   if (rc == 0) {
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), env.data());
   }
-  posix_spawnattr_destroy(&attributes);
+  if (attributes_made) posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     close_all();

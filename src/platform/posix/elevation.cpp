@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <functional>
 #include <system_error>
 
 #include "platform/environment.h"
@@ -37,8 +38,9 @@ class PosixLauncher final : public Child {
 
   [[nodiscard]] Result<std::string> read_out_some() override { return child_->read_out_some(); }
 
-  [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
-    auto exit = child_->wait_with_output();
+  [[nodiscard]] Result<ProcessOutput> wait_holding(
+      const std::function<void()>& before_release) override {
+    auto exit = child_->wait_holding(before_release);
     if (!exit) return exit;
     // The full code is believed only when it agrees with the 8 bits the
     // system kept.
@@ -68,16 +70,18 @@ Result<std::unique_ptr<Child>> start_elevation_launcher(const std::vector<std::s
   spec.err = Stdio::kPipe;
   spec.posix_new_process_group = true;
   std::filesystem::path channel = new_channel_path();
-  spec.posix_extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
+  spec.extra_env = {std::string(kExitCodeChannel) + "=" + path_to_utf8(channel)};
   auto child = spawn(spec);
   if (!child) return unexpected(child.error());
   return std::unique_ptr<Child>(new PosixLauncher(std::move(*child), std::move(channel)));
 }
 
-void end_elevation_launcher(std::uint32_t pid) {
+std::unique_ptr<Child> end_elevation_launcher(std::uint32_t pid) {
   // The launcher leads its own group: this reaches the elevated wrapper and
-  // the script's PowerShell too.
+  // the script's PowerShell too. While the caller holds the launcher unreaped
+  // no other process or group can have its id.
   (void)::kill(-static_cast<pid_t>(pid), SIGKILL);
+  return nullptr;
 }
 
 }  // namespace zuv::platform

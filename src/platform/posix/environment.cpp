@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/child_environment.h"
 #include "text/text.h"
 
 extern char** environ;
@@ -83,6 +84,28 @@ std::optional<std::filesystem::path> private_state_folder() {
 }
 
 }  // namespace
+
+std::vector<std::string> detail::child_environment(const std::vector<std::string>& extra) {
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string_view name = name_of(*entry);
+    if (text::ascii_iequal(name, kApiKeyVariable)) continue;
+    bool replaced = false;
+    for (const std::string& added : extra) replaced = replaced || name_of(added) == name;
+    if (!replaced) entries.emplace_back(*entry);
+  }
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return entries;
+}
+
+std::vector<char*> detail::environment_pointers(std::vector<std::string>& entries) {
+  std::vector<char*> pointers;
+  pointers.reserve(entries.size() + 1);
+  for (std::string& entry : entries) pointers.push_back(entry.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 std::optional<std::string> get_env(const std::string& name) {
   const char* value = std::getenv(name.c_str());

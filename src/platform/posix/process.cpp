@@ -8,16 +8,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace zuv::platform {
 namespace {
@@ -74,9 +74,20 @@ class PosixChild final : public Child {
     }
   }
 
-  [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
+  [[nodiscard]] Result<ProcessOutput> wait_holding(
+      const std::function<void()>& before_release) override {
     ProcessOutput result;
     if (auto read = drain(result); !read) return unexpected(read.error());
+    // Waits for the end without reaping: until waitpid below, the ended
+    // child stays a zombie and its id (and its process group's) can name no
+    // other process.
+    siginfo_t info{};
+    int waited;
+    do {
+      waited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) return error(detail::errno_text(errno));
+    if (before_release) before_release();
     int status = 0;
     pid_t got;
     do {
@@ -139,15 +150,28 @@ class PosixChild final : public Child {
 
 struct FileActions {
   posix_spawn_file_actions_t actions;
-  FileActions() { posix_spawn_file_actions_init(&actions); }
-  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+  int init_error;
+  FileActions() : init_error(posix_spawn_file_actions_init(&actions)) {}
+  ~FileActions() {
+    if (init_error == 0) posix_spawn_file_actions_destroy(&actions);
+  }
 };
 
 struct SpawnAttributes {
   posix_spawnattr_t attr;
-  SpawnAttributes() { posix_spawnattr_init(&attr); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+  int init_error;
+  SpawnAttributes() : init_error(posix_spawnattr_init(&attr)) {}
+  ~SpawnAttributes() {
+    if (init_error == 0) posix_spawnattr_destroy(&attr);
+  }
 };
+
+// A set-up call's result: a child started without the stream or group it
+// was meant to have (a standard output left on ours, say) must not start.
+Status checked(int rc) {
+  if (rc != 0) return error(detail::errno_text(rc));
+  return {};
+}
 
 // Arranges one standard stream. A pipe's child end is kept in child_ends
 // until the child has started; the parent's end is answered.
@@ -157,8 +181,11 @@ Result<Fd> plan_stream(FileActions& fa, std::vector<Fd>& child_ends, Stdio mode,
     case Stdio::kInherit:
       return Fd{};
     case Stdio::kNull:
-      posix_spawn_file_actions_addopen(&fa.actions, target, "/dev/null",
-                                       child_reads ? O_RDONLY : O_WRONLY, 0);
+      if (auto added = checked(posix_spawn_file_actions_addopen(
+              &fa.actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0));
+          !added) {
+        return unexpected(added.error());
+      }
       return Fd{};
     case Stdio::kPipe: {
       int ends[2];
@@ -168,7 +195,11 @@ Result<Fd> plan_stream(FileActions& fa, std::vector<Fd>& child_ends, Stdio mode,
       Fd read_end(ends[0]);
       Fd write_end(ends[1]);
       Fd& child_end = child_reads ? read_end : write_end;
-      posix_spawn_file_actions_adddup2(&fa.actions, child_end.get(), target);
+      if (auto added =
+              checked(posix_spawn_file_actions_adddup2(&fa.actions, child_end.get(), target));
+          !added) {
+        return unexpected(added.error());
+      }
       child_ends.push_back(std::move(child_end));
       return child_reads ? std::move(write_end) : std::move(read_end);
     }
@@ -197,6 +228,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   if (!file) return error(file.error());
 
   FileActions fa;
+  if (auto ready = checked(fa.init_error); !ready) return unexpected(ready.error());
   std::vector<Fd> child_ends;
   auto in = plan_stream(fa, child_ends, spec.in, STDIN_FILENO, true);
   if (!in) return error(in.error());
@@ -213,37 +245,26 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   for (std::string& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // The environment: ours, with the extra entries replacing same-named ones.
-  std::vector<std::string> env_storage;
-  std::vector<char*> env;
-  char** child_env = environ;
-  if (!spec.posix_extra_env.empty()) {
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string_view entry(*e);
-      const std::string_view name = entry.substr(0, entry.find('='));
-      bool replaced = false;
-      for (const std::string& extra : spec.posix_extra_env) {
-        if (std::string_view(extra).substr(0, extra.find('=')) == name) replaced = true;
-      }
-      if (!replaced) env.push_back(*e);
-    }
-    env_storage = spec.posix_extra_env;
-    for (std::string& extra : env_storage) env.push_back(extra.data());
-    env.push_back(nullptr);
-    child_env = env.data();
-  }
+  std::vector<std::string> env_storage = detail::child_environment(spec.extra_env);
+  std::vector<char*> env = detail::environment_pointers(env_storage);
 
   SpawnAttributes attributes;
+  if (auto ready = checked(attributes.init_error); !ready) return unexpected(ready.error());
   if (spec.posix_new_process_group) {
-    posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes.attr, 0);
+    if (auto set = checked(posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP));
+        !set) {
+      return unexpected(set.error());
+    }
+    if (auto set = checked(posix_spawnattr_setpgroup(&attributes.attr, 0)); !set) {
+      return unexpected(set.error());
+    }
   }
 
   pid_t pid = 0;
   int rc = search_path ? ::posix_spawnp(&pid, file->c_str(), &fa.actions, &attributes.attr,
-                                        argv.data(), child_env)
+                                        argv.data(), env.data())
                        : ::posix_spawn(&pid, file->c_str(), &fa.actions, &attributes.attr,
-                                       argv.data(), child_env);
+                                       argv.data(), env.data());
   if (rc != 0) return error(detail::errno_text(rc));
   // Our stdin pipe end is not offered to callers: nothing writes to children.
   return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));
@@ -251,7 +272,10 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
 
 bool kill_process(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; }
 
-void end_overdue_process(std::uint32_t pid) { kill_process(pid); }
+std::unique_ptr<Child> end_overdue_process(std::uint32_t pid) {
+  (void)kill_process(pid);
+  return nullptr;
+}
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 

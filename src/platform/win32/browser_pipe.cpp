@@ -10,6 +10,7 @@
 
 #include "platform/browser_pipe.h"
 #include "platform/process.h"
+#include "platform/win32/child_environment.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
@@ -215,8 +216,10 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   // Started suspended, so it is in the job before it can start anything.
   HANDLE job = job_ending_with_program();
   PROCESS_INFORMATION pi{};
+  std::wstring environment = detail::child_environment_block();
   if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
+                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                        &si, &pi)) {
     const DWORD code = ::GetLastError();
     if (job != nullptr) ::CloseHandle(job);
     return fail(code);

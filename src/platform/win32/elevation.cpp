@@ -13,15 +13,17 @@ Result<std::unique_ptr<Child>> start_elevation_launcher(const std::vector<std::s
   return spawn(spec);
 }
 
-void end_elevation_launcher(std::uint32_t pid) {
+std::unique_ptr<Child> end_elevation_launcher(std::uint32_t pid) {
   ProcessSpec spec;
   spec.program = "taskkill";
   spec.args = {"/F", "/T", "/PID", std::to_string(pid)};
   spec.out = Stdio::kNull;
   spec.err = Stdio::kNull;
   spec.hidden_window = true;
-  // Not awaited: dropping the child releases its handles and leaves it running.
-  (void)spawn(spec);
+  // Not awaited here: the caller waits for it before it lets the launcher go.
+  auto started = spawn(spec);
+  if (!started) return nullptr;
+  return std::move(*started);
 }
 
 }  // namespace zuv::platform

@@ -5,7 +5,11 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cwchar>
+#include <string_view>
+
 #include "platform/environment.h"
+#include "platform/win32/child_environment.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -21,6 +25,45 @@ std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 }
 
 }  // namespace
+
+std::wstring detail::child_environment_block(const std::vector<std::string>& extra) {
+  auto same_name = [](std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                  static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+  };
+  std::vector<std::wstring> added;
+  for (const std::string& entry : extra) added.push_back(widen(entry));
+  std::vector<std::wstring> replaced = {widen(std::string(kApiKeyVariable))};
+  for (const std::wstring& entry : added) replaced.push_back(entry.substr(0, entry.find(L'=')));
+  std::wstring block;
+  wchar_t* const all = ::GetEnvironmentStringsW();
+  if (all != nullptr) {
+    for (const wchar_t* entry = all; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      // The names Windows keeps for each drive's folder start with '='
+      // ("=C:=C:\\..."): a name's own '=' is looked for after its first
+      // character.
+      const std::size_t equals = text.find(L'=', 1);
+      const std::wstring_view name = text.substr(0, equals);
+      bool is_replaced = false;
+      for (const std::wstring& other : replaced)
+        is_replaced = is_replaced || same_name(name, other);
+      if (is_replaced) continue;
+      block.append(text);
+      block.push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(all);
+  }
+  for (const std::wstring& entry : added) {
+    block.append(entry);
+    block.push_back(L'\0');
+  }
+  // An empty block still needs its two ending NULs.
+  if (block.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
 
 std::optional<std::string> get_env(const std::string& name) {
   std::wstring wname = widen(name);

@@ -1,10 +1,12 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/win32/child_environment.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
@@ -75,7 +77,8 @@ class Win32Child final : public Child {
     return std::string(buffer, n);
   }
 
-  [[nodiscard]] Result<ProcessOutput> wait_with_output() override {
+  [[nodiscard]] Result<ProcessOutput> wait_holding(
+      const std::function<void()>& before_release) override {
     ProcessOutput result;
     Status err_read;
     std::thread err_reader;
@@ -95,6 +98,9 @@ class Win32Child final : public Child {
       return error(win32_error_text(::GetLastError()));
     }
     result.exit_code = static_cast<int>(code);
+    // The handle stays open until this object goes, so the id stays this
+    // process's through the call.
+    if (before_release) before_release();
     return result;
   }
 
@@ -187,7 +193,8 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   si.hStdOutput = out->child_end.get();
   si.hStdError = err->child_end.get();
   PROCESS_INFORMATION pi{};
-  DWORD flags = spec.hidden_window ? CREATE_NO_WINDOW : 0;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.hidden_window ? CREATE_NO_WINDOW : 0);
+  std::wstring environment = detail::child_environment_block(spec.extra_env);
   // With the application named, CreateProcessW runs that file and nothing
   // else: no search of the program's or the current folder, no ".exe" added.
   // ERROR_INTERNAL_ERROR means the new process ended while it was still being
@@ -195,7 +202,7 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   // load); a second start is the cure. Every other failure is final.
   for (int attempt = 1;; ++attempt) {
     if (::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                         nullptr, nullptr, &si, &pi)) {
+                         environment.data(), nullptr, &si, &pi)) {
       break;
     }
     const DWORD code = ::GetLastError();
@@ -231,14 +238,16 @@ bool process_is_running(std::uint32_t pid) {
   return running;
 }
 
-void end_overdue_process(std::uint32_t pid) {
+std::unique_ptr<Child> end_overdue_process(std::uint32_t pid) {
   ProcessSpec spec;
   spec.program = "taskkill";
   spec.args = {"/F", "/PID", std::to_string(pid)};
   spec.out = Stdio::kNull;
   spec.err = Stdio::kNull;
-  // Not awaited: dropping the child releases its handles and leaves it running.
-  (void)spawn(spec);
+  // Not awaited here: the caller waits for it before it lets the process go.
+  auto started = spawn(spec);
+  if (!started) return nullptr;
+  return std::move(*started);
 }
 
 }  // namespace zuv::platform

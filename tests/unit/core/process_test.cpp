@@ -4,7 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/wait.h>
+#endif
+
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -105,6 +115,170 @@ TEST_F(RunPowershell, OverdueProcessIsEndedAndAnswersNothing) {
       EXPECT_EQ(log, "/F /PID " + pid + "\n");
     }
   }
+}
+
+TEST_F(RunPowershell, NoChildSeesTheApiKey) {
+  // Any spelling: on Windows it is the same variable.
+  for (const char* name : {"ANTHROPIC_API_KEY", "anthropic_api_key"}) {
+    SCOPED_TRACE(name);
+    test::ScopedEnv key(name, "sk-ant-secret");
+    test::ScopedEnv other("ZUV_TEST_PASSED_ON", "kept");
+    EXPECT_EQ(
+        core::run_powershell(std::string("env:") + name + ";say:|;env:ZUV_TEST_PASSED_ON", 30),
+        "<unset>|kept");
+  }
+}
+
+// Whether `pid` still names the child this process started, though it may
+// have ended: on POSIX it is not reaped, on Windows a handle keeps it.
+bool child_is_held(std::uint32_t pid) {
+#ifdef _WIN32
+  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return false;
+  ::CloseHandle(process);
+  return true;
+#else
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == static_cast<pid_t>(pid);
+#endif
+}
+
+TEST_F(RunPowershell, AnEndedChildIsHeldUntilItsWaiterLetsItGo) {
+  platform::ProcessSpec spec;
+  spec.program = "powershell";
+  spec.args = {"-NoProfile", "-NonInteractive", "-Command", "exit:3"};
+  auto child = platform::spawn(spec);
+  ASSERT_TRUE(child);
+  const std::uint32_t pid = (*child)->pid();
+  bool held = false;
+  auto ended = (*child)->wait_holding([&] {
+    held = child_is_held(pid);
+#ifndef _WIN32
+    // Ended, not merely still running.
+    siginfo_t info{};
+    held = held &&
+           ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_code == CLD_EXITED;
+#endif
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exit_code, 3);
+  EXPECT_TRUE(held);
+}
+
+// A child whose end the test decides. Its wait answers once it has ended and
+// the test lets the answer go (`answer`); it counts as let go as soon as its
+// wait no longer holds it.
+class ScriptedChild final : public platform::Child {
+ public:
+  explicit ScriptedChild(std::uint32_t pid) : pid_(pid) {}
+  [[nodiscard]] std::uint32_t pid() const override { return pid_; }
+  [[nodiscard]] Result<std::string> read_out_some() override { return std::string(); }
+  [[nodiscard]] Result<platform::ProcessOutput> wait_holding(
+      const std::function<void()>& before_release) override {
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      changed_.wait(lock, [&] { return ended_; });
+    }
+    if (before_release) before_release();
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      released_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return answered_; });
+    }
+    return platform::ProcessOutput{};
+  }
+  void end() {
+    set([&] { ended_ = true; });
+  }
+  void answer() {
+    set([&] { answered_ = true; });
+  }
+  [[nodiscard]] bool released() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return released_;
+  }
+  [[nodiscard]] bool wait_released() {
+    std::unique_lock<std::mutex> lock(lock_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+  }
+
+ private:
+  void set(const std::function<void()>& change) {
+    std::lock_guard<std::mutex> lock(lock_);
+    change();
+    changed_.notify_all();
+  }
+  std::uint32_t pid_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  bool released_ = false;
+  bool answered_ = false;
+};
+
+// What the fake ending sees: every id it was handed and whether, at that
+// moment, the child of that id was still held.
+struct EndingRecord {
+  ScriptedChild* target = nullptr;
+  bool end_target_meanwhile = false;
+  bool start_an_ending = false;     // like taskkill, the ending is a process
+  ScriptedChild* ending = nullptr;  // that process, once started
+  std::vector<std::uint32_t> ids;
+  bool handed_a_released_child = false;
+};
+EndingRecord g_ending;
+
+std::unique_ptr<platform::Child> record_ending(std::uint32_t pid) {
+  g_ending.ids.push_back(pid);
+  if (g_ending.target->released()) g_ending.handed_a_released_child = true;
+  // The child ends on its own just as the ending gets under way.
+  if (g_ending.end_target_meanwhile) g_ending.target->end();
+  if (!g_ending.start_an_ending) return nullptr;
+  auto ending = std::make_unique<ScriptedChild>(1);
+  g_ending.ending = ending.get();
+  return ending;
+}
+
+TEST(AwaitTool, AChildThatEndedAtItsLimitIsNotEnded) {
+  // The child has ended and its waiter lets it go before the deadline (where
+  // the machine lets the waiter start in time), but its answer comes only
+  // after: the time-out must not end its id, which may already name another
+  // process. In either order the ending is handed only a child still held.
+  auto owned = std::make_unique<ScriptedChild>(4242);
+  ScriptedChild& child = *owned;
+  g_ending = EndingRecord{};
+  g_ending.target = &child;
+  child.end();
+  auto result = await_tool(std::move(owned), std::chrono::milliseconds(200), &record_ending);
+  child.answer();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kTimedOut);
+  EXPECT_FALSE(g_ending.handed_a_released_child);
+}
+
+TEST(AwaitTool, AChildIsHeldUntilItsEndingHasFinished) {
+  auto owned = std::make_unique<ScriptedChild>(4243);
+  ScriptedChild& child = *owned;
+  g_ending = EndingRecord{};
+  g_ending.target = &child;
+  g_ending.end_target_meanwhile = true;
+  g_ending.start_an_ending = true;
+  auto result = await_tool(std::move(owned), std::chrono::milliseconds(50), &record_ending);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), kTimedOut);
+  ASSERT_EQ(g_ending.ids, std::vector<std::uint32_t>{4243});
+  EXPECT_FALSE(g_ending.handed_a_released_child);
+  // The child has ended, but the ending (taskkill, say) has not finished: the
+  // id must stay the child's until it has.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(child.released());
+  g_ending.ending->end();
+  g_ending.ending->answer();
+  EXPECT_TRUE(child.wait_released());
+  child.answer();
 }
 
 TEST_F(RunPowershell, MissingPowershellAnswersNothing) {
