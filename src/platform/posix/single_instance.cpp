@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/posix/errno_text.h"
+#include "platform/replaceable_rules.h"
 #include "platform/single_instance.h"
 
 namespace zuv::platform {
@@ -59,7 +59,11 @@ constexpr std::size_t kMaxPeers = 32;
 // How long a connection may take to send its request.
 constexpr auto kRequestLimit = std::chrono::seconds(2);
 
-std::atomic<std::int64_t> g_confirm_limit_ms{kDefaultInstanceConfirmLimitMs};
+// The test build may shorten the wait (the replaceable rules).
+std::chrono::milliseconds confirm_limit() {
+  return replaceable_rules().instance_confirm_limit.value_or(
+      std::chrono::milliseconds(kDefaultInstanceConfirmLimitMs));
+}
 
 int milliseconds_until(Steady::time_point deadline) {
   const auto left =
@@ -208,10 +212,6 @@ void serve_requests(int listener, const std::function<bool()>& on_show) {
 
 }  // namespace
 
-void set_instance_confirm_limit_ms(std::int64_t milliseconds) {
-  g_confirm_limit_ms.store(milliseconds);
-}
-
 Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesystem::path& folder,
                                                             std::function<bool()> on_show) {
   std::error_code ec;
@@ -237,7 +237,7 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
       ::close(lock);
       return error(errno_text(code));
     }
-    const auto deadline = Steady::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+    const auto deadline = Steady::now() + confirm_limit();
     const Answer answer = ask_holder(socket_path, deadline);
     if (answer == Answer::kShown) {
       ::close(lock);

@@ -1,10 +1,10 @@
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "platform/replaceable_rules.h"
 #include "platform/single_instance.h"
 #include "platform/win32/wide.h"
 
@@ -16,7 +16,11 @@ constexpr wchar_t kShowEvent[] = L"Local\\com.brovalinks.zuv.show";
 // Set by the holder each time its window is up after a request.
 constexpr wchar_t kShownEvent[] = L"Local\\com.brovalinks.zuv.shown";
 
-std::atomic<std::int64_t> g_confirm_limit_ms{kDefaultInstanceConfirmLimitMs};
+// The test build may shorten the wait (the replaceable rules).
+std::chrono::milliseconds confirm_limit() {
+  return replaceable_rules().instance_confirm_limit.value_or(
+      std::chrono::milliseconds(kDefaultInstanceConfirmLimitMs));
+}
 
 class Win32Gate final : public InstanceGate {
  public:
@@ -33,8 +37,7 @@ class Win32Gate final : public InstanceGate {
 // holder makes its events right after the mutex, so they may not be there
 // yet for a moment.
 bool ask_holder() {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+  const auto deadline = std::chrono::steady_clock::now() + confirm_limit();
   for (;;) {
     HANDLE show = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, kShowEvent);
     HANDLE shown = ::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kShownEvent);
@@ -58,10 +61,6 @@ bool ask_holder() {
 }
 
 }  // namespace
-
-void set_instance_confirm_limit_ms(std::int64_t milliseconds) {
-  g_confirm_limit_ms.store(milliseconds);
-}
 
 Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesystem::path&,
                                                             std::function<bool()> on_show) {
