@@ -20,12 +20,9 @@ void write_lf_line_ends(std::FILE* stream);
 // Shows a start failure's text where the user sees it. On Windows the
 // program has no console: a message box, unless its error stream goes to a
 // pipe or a file, whose reader has the text already. Nothing on POSIX, where
-// the error stream is where the user looks.
+// the error stream is where the user looks. The replaceable rules'
+// start_failures, when set, receives the text instead.
 void show_start_failure(std::string_view text);
-
-// Records each text `show_start_failure` would show with `record` instead
-// (the test build only).
-void record_start_failures(std::function<void(std::string_view)> record);
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for it
 // to end. Fails when the thread cannot start (`work` has then not run).

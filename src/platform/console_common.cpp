@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/replaceable_rules.h"
+
 #include <pthread.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -21,19 +23,8 @@ void write_lf_line_ends(std::FILE* stream) {
 #endif
 }
 
-namespace {
-std::function<void(std::string_view)>& start_failure_recorder() {
-  static std::function<void(std::string_view)> record;
-  return record;
-}
-}  // namespace
-
-void record_start_failures(std::function<void(std::string_view)> record) {
-  start_failure_recorder() = std::move(record);
-}
-
 void show_start_failure(std::string_view text) {
-  if (const auto& record = start_failure_recorder()) return record(text);
+  if (const auto record = replaceable_rules().start_failures) return record(text);
 #ifdef _WIN32
   const DWORD kind = ::GetFileType(::GetStdHandle(STD_ERROR_HANDLE));
   if (kind == FILE_TYPE_PIPE || kind == FILE_TYPE_DISK) return;

@@ -104,14 +104,10 @@ enum class FolderAccess {
 
 class FileLock;
 
-// Makes OwnFolder::open take every folder `is_link` names for a link, for the
-// whole process: a stand-in for a junction where the system cannot make one
-// (Wine makes none). It can only make the check refuse more. Only test
-// programs install one; the shipped program never does.
-void set_folder_link_override(std::function<bool(const std::filesystem::path&)> is_link);
-
 namespace detail {
-// Whether the override above names `folder`.
+// Whether the replaceable rules' folder_link names `folder` (a stand-in for a
+// junction where the system cannot make one; it can only make OwnFolder
+// refuse more).
 [[nodiscard]] bool named_a_link(const std::filesystem::path& folder);
 }  // namespace detail
 

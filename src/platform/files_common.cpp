@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/replaceable_rules.h"
 
 namespace zuv::platform {
 namespace {
@@ -21,28 +22,11 @@ constexpr auto kHeldOpenRetryFor = std::chrono::seconds(0);
 #endif
 constexpr auto kHeldOpenPause = std::chrono::milliseconds(5);
 
-struct LinkOverride {
-  std::mutex mutex;
-  std::function<bool(const std::filesystem::path&)> is_link;
-};
-
-LinkOverride& link_override() {
-  static LinkOverride instance;
-  return instance;
-}
-
 }  // namespace
 
-void set_folder_link_override(std::function<bool(const std::filesystem::path&)> is_link) {
-  LinkOverride& override_ = link_override();
-  std::lock_guard hold(override_.mutex);
-  override_.is_link = std::move(is_link);
-}
-
 bool detail::named_a_link(const std::filesystem::path& folder) {
-  LinkOverride& override_ = link_override();
-  std::lock_guard hold(override_.mutex);
-  return override_.is_link && override_.is_link(folder);
+  const auto is_link = replaceable_rules().folder_link;
+  return is_link && is_link(folder);
 }
 
 bool is_windows_device_name(std::string_view file_name) {

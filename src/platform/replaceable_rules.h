@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,16 @@ struct ReplaceableRules {
   // How long each benchmark of the benchmark commands measures, instead of
   // its full window.
   std::optional<std::chrono::milliseconds> benchmark_window;
+  // Whether platform::OwnFolder takes a folder for a link although the
+  // system says it is none (Wine makes no junction); nothing: only what the
+  // system says.
+  std::function<bool(const std::filesystem::path&)> folder_link;
+  // How long a later start waits for the running program to say its window
+  // is up, instead of kDefaultInstanceConfirmLimitMs.
+  std::optional<std::chrono::milliseconds> instance_confirm_limit;
+  // Receives each text platform::show_start_failure would show the user,
+  // instead of showing it; nothing: shown.
+  std::function<void(std::string_view)> start_failures;
 };
 
 // The rules in force (a copy: another thread may install new ones meanwhile).

@@ -38,7 +38,4 @@ inline constexpr std::string_view kHolderDidNotShow =
 [[nodiscard]] Result<std::unique_ptr<InstanceGate>> claim_window_instance(
     const std::filesystem::path& folder, std::function<bool()> on_show);
 
-// Replaces `kDefaultInstanceConfirmLimitMs` (the test build only).
-void set_instance_confirm_limit_ms(std::int64_t milliseconds);
-
 }  // namespace zuv::platform

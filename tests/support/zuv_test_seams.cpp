@@ -37,10 +37,8 @@
 #include <utility>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/replaceable_rules.h"
-#include "platform/single_instance.h"
 #include "support/address_overrides.h"
 
 namespace {
@@ -90,18 +88,16 @@ struct SeamsFromEnvironment {
     rules.powershell_wait.instead = env_milliseconds("ZUV_TEST_POWERSHELL_WAIT_MS");
     rules.elevation_wait.instead = env_milliseconds("ZUV_TEST_ELEVATION_WAIT_MS");
     rules.benchmark_window = env_milliseconds("ZUV_TEST_BENCHMARK_MS");
-    zuv::platform::install_replaceable_rules(std::move(rules));
-    if (auto ms = env_number("ZUV_TEST_INSTANCE_WAIT_MS")) {
-      zuv::platform::set_instance_confirm_limit_ms(static_cast<std::int64_t>(*ms));
-    }
+    rules.instance_confirm_limit = env_milliseconds("ZUV_TEST_INSTANCE_WAIT_MS");
     if (auto file = zuv::platform::get_env("ZUV_TEST_START_FAILURE_FILE")) {
-      zuv::platform::record_start_failures([path = *file](std::string_view text) {
+      rules.start_failures = [path = *file](std::string_view text) {
         if (std::FILE* out = std::fopen(path.c_str(), "ab")) {
           std::fprintf(out, "%.*s\n", static_cast<int>(text.size()), text.data());
           std::fclose(out);
         }
-      });
+      };
     }
+    zuv::platform::install_replaceable_rules(std::move(rules));
     if (auto secs = env_number("ZUV_TEST_FIXED_UNIX_SECS")) {
       static StoppedUtcClock stopped(*secs);
       static zuv::platform::ScopedClock installed(stopped);

@@ -17,6 +17,7 @@
 #include "platform/browser_pipe.h"
 #include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/fd.h"
 
 namespace zuv::platform {
 namespace {
@@ -57,10 +58,10 @@ struct ErrorTail {
   bool closed = false;
 };
 
-void read_error_stream(int fd, std::shared_ptr<ErrorTail> tail) {
+void read_error_stream(Fd fd, std::shared_ptr<ErrorTail> tail) {
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     std::lock_guard<std::mutex> lock(tail->mutex);
@@ -69,7 +70,7 @@ void read_error_stream(int fd, std::shared_ptr<ErrorTail> tail) {
       tail->text.erase(0, tail->text.size() - kErrorTailBytes);
     }
   }
-  ::close(fd);
+  fd.reset();
   std::lock_guard<std::mutex> lock(tail->mutex);
   tail->closed = true;
   tail->closed_cv.notify_all();
@@ -77,11 +78,15 @@ void read_error_stream(int fd, std::shared_ptr<ErrorTail> tail) {
 
 class PosixBrowserPipe final : public BrowserPipe {
  public:
-  PosixBrowserPipe(pid_t pid, int to_browser, int from_browser, std::shared_ptr<ErrorTail> tail)
-      : pid_(pid), to_browser_(to_browser), from_browser_(from_browser), tail_(std::move(tail)) {}
+  PosixBrowserPipe(pid_t pid, Fd to_browser, Fd from_browser, std::shared_ptr<ErrorTail> tail)
+      : pid_(pid),
+        to_browser_(std::move(to_browser)),
+        from_browser_(std::move(from_browser)),
+        tail_(std::move(tail)) {}
+  // Our ends close first: the wait must not keep the pipe open.
   ~PosixBrowserPipe() override {
-    ::close(to_browser_);
-    ::close(from_browser_);
+    to_browser_.reset();
+    from_browser_.reset();
     wait_exit();
   }
 
@@ -89,7 +94,7 @@ class PosixBrowserPipe final : public BrowserPipe {
 
   [[nodiscard]] Status write(std::string_view bytes) override {
     while (!bytes.empty()) {
-      const ssize_t n = ::write(to_browser_, bytes.data(), bytes.size());
+      const ssize_t n = ::write(to_browser_.get(), bytes.data(), bytes.size());
       if (n < 0) {
         if (errno == EINTR) continue;
         return error(errno_text(errno));
@@ -102,7 +107,7 @@ class PosixBrowserPipe final : public BrowserPipe {
   [[nodiscard]] Result<std::string> read_some() override {
     char buffer[65536];
     for (;;) {
-      const ssize_t n = ::read(from_browser_, buffer, sizeof buffer);
+      const ssize_t n = ::read(from_browser_.get(), buffer, sizeof buffer);
       if (n >= 0) return std::string(buffer, static_cast<std::size_t>(n));
       if (errno != EINTR) return error(errno_text(errno));
     }
@@ -145,8 +150,8 @@ class PosixBrowserPipe final : public BrowserPipe {
 
  private:
   pid_t pid_;
-  int to_browser_;
-  int from_browser_;
+  Fd to_browser_;
+  Fd from_browser_;
   std::shared_ptr<ErrorTail> tail_;
   std::mutex reap_;
   bool reaped_ = false;
@@ -158,39 +163,29 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
                                                              const std::vector<std::string>& args) {
   // Close-on-exec on every end: only the dup2 copies below reach the child,
   // and no other child started meanwhile receives any of them.
-  int commands[2];
-  int replies[2];
-  int errors[2];
-  if (::pipe2(commands, O_CLOEXEC) != 0) return error(errno_text(errno));
-  if (::pipe2(replies, O_CLOEXEC) != 0) {
-    const int code = errno;
-    ::close(commands[0]);
-    ::close(commands[1]);
-    return error(errno_text(code));
-  }
-  if (::pipe2(errors, O_CLOEXEC) != 0) {
-    const int code = errno;
-    for (int fd : {commands[0], commands[1], replies[0], replies[1]}) ::close(fd);
-    return error(errno_text(code));
+  Fd commands_read;
+  Fd commands_write;
+  Fd replies_read;
+  Fd replies_write;
+  Fd errors_read;
+  Fd errors_write;
+  for (auto [read_end, write_end] :
+       {std::pair{&commands_read, &commands_write}, std::pair{&replies_read, &replies_write},
+        std::pair{&errors_read, &errors_write}}) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return error(errno_text(errno));
+    *read_end = Fd(ends[0]);
+    *write_end = Fd(ends[1]);
   }
   // The child's ends move above 4 first, so neither dup2 below can overwrite
   // the other end (or be a no-op that keeps close-on-exec).
-  for (int* fd : {&commands[0], &replies[1], &errors[1]}) {
-    const int moved = ::fcntl(*fd, F_DUPFD_CLOEXEC, 10);
-    if (moved >= 0) {
-      ::close(*fd);
-      *fd = moved;
-    }
+  for (Fd* fd : {&commands_read, &replies_write, &errors_write}) {
+    const int moved = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 10);
+    if (moved >= 0) fd->reset(moved);
   }
-  auto close_all = [&] {
-    for (int fd : {commands[0], commands[1], replies[0], replies[1], errors[0], errors[1]}) {
-      ::close(fd);
-    }
-  };
 
   posix_spawn_file_actions_t actions;
   if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-    close_all();
     return error(errno_text(rc));
   }
   // A set-up call that failed would start the browser without its pipe or
@@ -199,12 +194,12 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   if (set_up == 0) {
     set_up = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
-  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, commands[0], 3);
-  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, replies[1], 4);
+  if (set_up == 0)
+    set_up = posix_spawn_file_actions_adddup2(&actions, errors_write.get(), STDERR_FILENO);
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, commands_read.get(), 3);
+  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, replies_write.get(), 4);
   if (set_up != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    close_all();
     return error(errno_text(set_up));
   }
 
@@ -230,19 +225,18 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   }
   if (attributes_made) posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    close_all();
-    return error(errno_text(rc));
-  }
+  if (rc != 0) return error(errno_text(rc));
   end_browser_with_program(pid);
-  ::close(commands[0]);
-  ::close(replies[1]);
-  ::close(errors[1]);
+  // The child's ends are closed here, so the streams end when the browser does.
+  commands_read.reset();
+  replies_write.reset();
+  errors_write.reset();
   // A browser that has gone must fail our write, not end this process.
   ::signal(SIGPIPE, SIG_IGN);
   auto tail = std::make_shared<ErrorTail>();
-  std::thread(read_error_stream, errors[0], tail).detach();
-  return std::unique_ptr<BrowserPipe>(new PosixBrowserPipe(pid, commands[1], replies[0], tail));
+  std::thread(read_error_stream, std::move(errors_read), tail).detach();
+  return std::unique_ptr<BrowserPipe>(
+      new PosixBrowserPipe(pid, std::move(commands_write), std::move(replies_read), tail));
 }
 
 }  // namespace zuv::platform

@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/posix/child_environment.h"
+#include "platform/posix/fd.h"
 #include "text/text.h"
 
 extern char** environ;
@@ -70,15 +71,14 @@ std::optional<std::filesystem::path> private_state_folder() {
     made /= part;
     if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   }
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat info {};
   bool private_folder =
-      ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+      ::fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
   // An existing folder of this user's that others may enter is closed to
   // them: it holds the user's own state only.
-  if (private_folder && (info.st_mode & 077) != 0) private_folder = ::fchmod(fd, 0700) == 0;
-  ::close(fd);
+  if (private_folder && (info.st_mode & 077) != 0) private_folder = ::fchmod(fd.get(), 0700) == 0;
   if (!private_folder) return std::nullopt;
   return folder;
 }

@@ -13,33 +13,12 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/fd.h"
 
 namespace zuv::platform {
 namespace {
 
 using detail::errno_text;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-  friend void swap_descriptors(Descriptor& a, Descriptor& b) noexcept { std::swap(a.fd_, b.fd_); }
-  // Closes now, answering the error close reports (a late write error).
-  [[nodiscard]] int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // Checks what an open descriptor holds before anything is read from it or
 // truncated: a regular file, and with `one_name` one without another hard link.
@@ -65,7 +44,7 @@ Result<std::string> read_at(int folder, const char* name, const ReadRule& rule) 
   // Non-blocking, so opening a FIFO does not wait for a writer; the flag does
   // not change how a regular file reads.
   const int no_follow = rule.own_file_only ? O_NOFOLLOW : 0;
-  Descriptor fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
+  Fd fd(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | no_follow));
   if (fd.get() < 0) return error(open_error_text(errno, rule.own_file_only));
   struct stat info {};
   if (auto checked = check_opened(fd.get(), rule.own_file_only, info); !checked) {
@@ -95,8 +74,7 @@ Status write_at(int folder, const char* name, std::string_view bytes) {
   // Opened without truncating, so a file that turns out to be someone else's
   // (a second name of it) is refused before it loses a byte. What the
   // program writes is its user's alone.
-  Descriptor fd(
-      ::openat(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  Fd fd(::openat(folder, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (fd.get() < 0) return error(open_error_text(errno, true));
   struct stat info {};
   if (auto checked = check_opened(fd.get(), true, info); !checked) return checked;
@@ -212,7 +190,7 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   if (create) {
     if (auto made = create_folders(known); !made) return unexpected(made.error());
   }
-  Descriptor current(::open(known.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd current(::open(known.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return error(errno_text(errno));
   std::filesystem::path path = known;
   for (const std::filesystem::path& name : below) {
@@ -226,10 +204,10 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
       next = ::openat(current.get(), name.c_str(), flags);
     }
     if (next < 0) return error(not_a_folder_text(current.get(), name.c_str(), path, errno));
-    Descriptor opened(next);
+    Fd opened(next);
     if (detail::named_a_link(path)) return error(path_to_utf8(path) + " is a link");
     make_folder_private(opened.get());
-    swap_descriptors(current, opened);
+    std::swap(current, opened);
   }
   std::vector<std::intptr_t> handles{current.release()};
   return OwnFolder(std::move(path), std::move(handles));
@@ -337,8 +315,8 @@ void OwnFolder::make_files_private() const {
   auto names = list();
   if (!names) return;
   for (const std::filesystem::path& name : *names) {
-    Descriptor fd(::openat(descriptor_of(handles_), name.c_str(),
-                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd fd(::openat(descriptor_of(handles_), name.c_str(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) continue;
     struct stat info {};
     if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&

@@ -17,35 +17,11 @@
 #include "platform/environment.h"
 #include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
+#include "platform/posix/fd.h"
 #include "platform/process.h"
 
 namespace zuv::platform {
 namespace {
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 class PosixChild final : public Child {
  public:

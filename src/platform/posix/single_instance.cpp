@@ -7,16 +7,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/errno_text.h"
+#include "platform/posix/fd.h"
+#include "platform/replaceable_rules.h"
 #include "platform/single_instance.h"
 
 namespace zuv::platform {
@@ -26,19 +28,18 @@ using detail::errno_text;
 
 class PosixGate final : public InstanceGate {
  public:
-  PosixGate(int lock, int listener, std::string socket_path)
-      : lock_(lock), listener_(listener), socket_path_(std::move(socket_path)) {}
+  PosixGate(Fd lock, int listener, std::string socket_path)
+      : lock_(std::move(lock)), listener_(listener), socket_path_(std::move(socket_path)) {}
   ~PosixGate() override {
     ::unlink(socket_path_.c_str());
     // The accepting thread keeps its descriptor; a start that connects
     // meanwhile is told nothing, and takes the gate once this lock is free.
     ::shutdown(listener_, SHUT_RDWR);
-    ::close(lock_);
   }
 
  private:
-  int lock_;
-  int listener_;
+  Fd lock_;
+  int listener_;  // the accepting thread's
   std::string socket_path_;
 };
 
@@ -59,7 +60,11 @@ constexpr std::size_t kMaxPeers = 32;
 // How long a connection may take to send its request.
 constexpr auto kRequestLimit = std::chrono::seconds(2);
 
-std::atomic<std::int64_t> g_confirm_limit_ms{kDefaultInstanceConfirmLimitMs};
+// The test build may shorten the wait (the replaceable rules).
+std::chrono::milliseconds confirm_limit() {
+  return replaceable_rules().instance_confirm_limit.value_or(
+      std::chrono::milliseconds(kDefaultInstanceConfirmLimitMs));
+}
 
 int milliseconds_until(Steady::time_point deadline) {
   const auto left =
@@ -80,25 +85,26 @@ enum class Answer {
 Answer ask_holder(const std::string& path, Steady::time_point deadline) {
   sockaddr_un address;
   if (!fill_address(address, path)) return Answer::kNoAnswer;
-  int fd = -1;
+  Fd fd;
   for (;;) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return Answer::kNoAnswer;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    fd = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return Answer::kNoAnswer;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      break;
+    }
     // A full queue (EAGAIN) or a holder not listening yet: again shortly.
-    ::close(fd);
-    fd = -1;
+    fd.reset();
     if (Steady::now() >= deadline) return Answer::kNoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   // The holder may close the connection before this arrives, which must not
   // end this process.
-  bool confirmed = ::send(fd, kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
+  bool confirmed = ::send(fd.get(), kRequest.data(), kRequest.size(), MSG_NOSIGNAL) ==
                    static_cast<ssize_t>(kRequest.size());
   std::string reply;
   bool closed = false;
   while (confirmed && reply.size() < kConfirmation.size()) {
-    pollfd one{fd, POLLIN, 0};
+    pollfd one{fd.get(), POLLIN, 0};
     const int ready = ::poll(&one, 1, milliseconds_until(deadline));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
@@ -106,7 +112,7 @@ Answer ask_holder(const std::string& path, Steady::time_point deadline) {
       break;
     }
     char buffer[16];
-    const ssize_t n = ::recv(fd, buffer, kConfirmation.size() - reply.size(), 0);
+    const ssize_t n = ::recv(fd.get(), buffer, kConfirmation.size() - reply.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) {
       closed = n == 0 && reply.empty();
@@ -115,7 +121,7 @@ Answer ask_holder(const std::string& path, Steady::time_point deadline) {
     }
     reply.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
+  fd.reset();
   if (confirmed && reply == kConfirmation) return Answer::kShown;
   return closed ? Answer::kRefused : Answer::kNoAnswer;
 }
@@ -208,10 +214,6 @@ void serve_requests(int listener, const std::function<bool()>& on_show) {
 
 }  // namespace
 
-void set_instance_confirm_limit_ms(std::int64_t milliseconds) {
-  g_confirm_limit_ms.store(milliseconds);
-}
-
 Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesystem::path& folder,
                                                             std::function<bool()> on_show) {
   std::error_code ec;
@@ -229,46 +231,35 @@ Result<std::unique_ptr<InstanceGate>> claim_window_instance(const std::filesyste
   }
   const std::string lock_path = private_folder + "/window.lock";
   const std::string socket_path = private_folder + "/window.sock";
-  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return error(errno_text(errno));
-  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return error(errno_text(errno));
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     const int code = errno;
-    if (code != EWOULDBLOCK) {
-      ::close(lock);
-      return error(errno_text(code));
-    }
-    const auto deadline = Steady::now() + std::chrono::milliseconds(g_confirm_limit_ms.load());
+    if (code != EWOULDBLOCK) return error(errno_text(code));
+    const auto deadline = Steady::now() + confirm_limit();
     const Answer answer = ask_holder(socket_path, deadline);
-    if (answer == Answer::kShown) {
-      ::close(lock);
-      return std::unique_ptr<InstanceGate>();
-    }
+    if (answer == Answer::kShown) return std::unique_ptr<InstanceGate>();
     // A holder whose window was taken away says no and ends; this start then
     // takes the gate it leaves and opens the window itself.
-    if (answer != Answer::kRefused || !lock_when_free(lock, deadline)) {
-      ::close(lock);
+    if (answer != Answer::kRefused || !lock_when_free(lock.get(), deadline)) {
       return error(std::string(kHolderDidNotShow));
     }
   }
   sockaddr_un address;
-  if (!fill_address(address, socket_path)) {
-    ::close(lock);
-    return error(socket_path + ": name too long");
-  }
+  if (!fill_address(address, socket_path)) return error(socket_path + ": name too long");
   ::unlink(socket_path.c_str());  // left by a program that ended without tidying up
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listener < 0 ||
-      ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listener, 16) != 0) {
-    const int code = errno;
-    if (listener >= 0) ::close(listener);
-    ::close(lock);
-    return error(errno_text(code));
+  Fd listening(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!listening ||
+      ::bind(listening.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(socket_path.c_str(), 0600) != 0 || ::listen(listening.get(), 16) != 0) {
+    return error(errno_text(errno));
   }
+  // Given up to the accepting thread, which lives with the process.
+  const int listener = listening.release();
   std::thread([listener, on_show = std::move(on_show)] {
     serve_requests(listener, on_show);
   }).detach();
-  return std::unique_ptr<InstanceGate>(new PosixGate(lock, listener, socket_path));
+  return std::unique_ptr<InstanceGate>(new PosixGate(std::move(lock), listener, socket_path));
 }
 
 }  // namespace zuv::platform

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/posix/fd.h"
 #include "platform/process.h"
 
 namespace zuv::platform {
@@ -39,15 +40,13 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
 
 class PosixScratchFile final : public ScratchFile {
  public:
-  PosixScratchFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  ~PosixScratchFile() override { ::close(fd_); }
-  PosixScratchFile(const PosixScratchFile&) = delete;
-  PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+  PosixScratchFile(Fd fd, std::filesystem::path path)
+      : fd_(std::move(fd)), path_(std::move(path)) {}
 
   bool write_all(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-      const ssize_t wrote = ::write(fd_, bytes, size);
+      const ssize_t wrote = ::write(fd_.get(), bytes, size);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) return false;
       bytes += wrote;
@@ -57,13 +56,13 @@ class PosixScratchFile final : public ScratchFile {
   }
 
   bool seek(std::uint64_t offset) override {
-    return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) >= 0;
+    return ::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) >= 0;
   }
 
   bool read_exact(void* data, std::size_t size) override {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
-      const ssize_t got = ::read(fd_, bytes, size);
+      const ssize_t got = ::read(fd_.get(), bytes, size);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return false;
       bytes += got;
@@ -78,7 +77,7 @@ class PosixScratchFile final : public ScratchFile {
   }
 
  private:
-  int fd_;
+  Fd fd_;
   std::filesystem::path path_;
 };
 
@@ -140,7 +139,7 @@ Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::pa
     if (fd < 0) errno = EEXIST;
   }
   if (fd < 0) return error(path.string() + ": " + std::strerror(errno));
-  return std::unique_ptr<ScratchFile>(std::make_unique<PosixScratchFile>(fd, path));
+  return std::unique_ptr<ScratchFile>(std::make_unique<PosixScratchFile>(Fd(fd), path));
 }
 
 }  // namespace zuv::platform

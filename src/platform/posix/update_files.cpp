@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/posix/errno_text.h"
+#include "platform/posix/fd.h"
 #include "platform/update_files.h"
 
 namespace zuv::platform {
@@ -31,20 +32,20 @@ tl::expected<void, ReplaceFailure> replace_executable(const std::filesystem::pat
   if (::unlink(staged.c_str()) != 0 && errno != ENOENT) {
     return tl::unexpected(ReplaceFailure{ReplaceStep::kWrite, errno_text(errno)});
   }
-  const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return tl::unexpected(ReplaceFailure{ReplaceStep::kWrite, errno_text(errno)});
+  Fd fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+  if (!fd) return tl::unexpected(ReplaceFailure{ReplaceStep::kWrite, errno_text(errno)});
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int code = n < 0 ? errno : EIO;
-      ::close(fd);
+      fd.reset();
       return failed(ReplaceStep::kWrite, code, staged);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return failed(ReplaceStep::kWrite, errno, staged);
+  if (fd.close() != 0) return failed(ReplaceStep::kWrite, errno, staged);
   if (::chmod(staged.c_str(), 0755) != 0) return failed(ReplaceStep::kReplace, errno, staged);
   if (::rename(staged.c_str(), target.c_str()) != 0) {
     return failed(ReplaceStep::kReplace, errno, staged);

@@ -6,11 +6,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/browser_pipe.h"
 #include "platform/process.h"
 #include "platform/win32/child_environment.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
@@ -31,17 +33,17 @@ struct ErrorTail {
   bool closed = false;
 };
 
-void read_error_stream(HANDLE stream, std::shared_ptr<ErrorTail> tail) {
+void read_error_stream(Handle stream, std::shared_ptr<ErrorTail> tail) {
   char buffer[4096];
   DWORD n = 0;
-  while (::ReadFile(stream, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+  while (::ReadFile(stream.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
     std::lock_guard<std::mutex> lock(tail->mutex);
     tail->text.append(buffer, n);
     if (tail->text.size() > 2 * kErrorTailBytes) {
       tail->text.erase(0, tail->text.size() - kErrorTailBytes);
     }
   }
-  ::CloseHandle(stream);
+  stream.reset();
   std::lock_guard<std::mutex> lock(tail->mutex);
   tail->closed = true;
   tail->closed_cv.notify_all();
@@ -49,21 +51,14 @@ void read_error_stream(HANDLE stream, std::shared_ptr<ErrorTail> tail) {
 
 class Win32BrowserPipe final : public BrowserPipe {
  public:
-  Win32BrowserPipe(HANDLE process, DWORD pid, HANDLE job, HANDLE to_browser, HANDLE from_browser,
+  Win32BrowserPipe(Handle process, DWORD pid, HANDLE job, Handle to_browser, Handle from_browser,
                    std::shared_ptr<ErrorTail> tail)
-      : process_(process),
+      : process_(std::move(process)),
         pid_(pid),
         job_(job),
-        to_browser_(to_browser),
-        from_browser_(from_browser),
+        to_browser_(std::move(to_browser)),
+        from_browser_(std::move(from_browser)),
         tail_(std::move(tail)) {}
-  // The job stays open: closing its last handle would end the browser, which
-  // is what happens when this program ends.
-  ~Win32BrowserPipe() override {
-    ::CloseHandle(to_browser_);
-    ::CloseHandle(from_browser_);
-    ::CloseHandle(process_);
-  }
 
   [[nodiscard]] std::uint32_t pid() const override { return pid_; }
 
@@ -71,7 +66,7 @@ class Win32BrowserPipe final : public BrowserPipe {
     while (!bytes.empty()) {
       DWORD n = 0;
       const DWORD chunk = bytes.size() > 1u << 20 ? 1u << 20 : static_cast<DWORD>(bytes.size());
-      if (!::WriteFile(to_browser_, bytes.data(), chunk, &n, nullptr)) {
+      if (!::WriteFile(to_browser_.get(), bytes.data(), chunk, &n, nullptr)) {
         return error(win32_error_text(::GetLastError()));
       }
       bytes.remove_prefix(n);
@@ -82,7 +77,8 @@ class Win32BrowserPipe final : public BrowserPipe {
   [[nodiscard]] Result<std::string> read_some() override {
     std::string buffer(65536, '\0');
     DWORD n = 0;
-    if (!::ReadFile(from_browser_, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+    if (!::ReadFile(from_browser_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n,
+                    nullptr)) {
       const DWORD code = ::GetLastError();
       if (code == ERROR_BROKEN_PIPE) return std::string();
       return error(win32_error_text(code));
@@ -91,10 +87,10 @@ class Win32BrowserPipe final : public BrowserPipe {
     return buffer;
   }
 
-  void wait_exit() override { ::WaitForSingleObject(process_, INFINITE); }
+  void wait_exit() override { ::WaitForSingleObject(process_.get(), INFINITE); }
 
   void end() override {
-    if (job_ == nullptr || !::TerminateJobObject(job_, 1)) ::TerminateProcess(process_, 1);
+    if (job_ == nullptr || !::TerminateJobObject(job_, 1)) ::TerminateProcess(process_.get(), 1);
   }
 
   [[nodiscard]] std::string last_error_lines() override {
@@ -111,26 +107,39 @@ class Win32BrowserPipe final : public BrowserPipe {
   }
 
  private:
-  HANDLE process_;
+  Handle process_;
   DWORD pid_;
+  // Never closed: closing the job's last handle would end the browser, which
+  // is what happens when this program ends.
   HANDLE job_;
-  HANDLE to_browser_;
-  HANDLE from_browser_;
+  Handle to_browser_;
+  Handle from_browser_;
   std::shared_ptr<ErrorTail> tail_;
 };
 
 // A job that ends every process in it when its last handle closes: the
 // browser and whatever it starts go with this program, however it ends.
-HANDLE job_ending_with_program() {
-  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
-  if (job == nullptr) return nullptr;
+Handle job_ending_with_program() {
+  Handle job(::CreateJobObjectW(nullptr, nullptr));
+  if (!job) return job;
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    ::CloseHandle(job);
-    return nullptr;
+  if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    return Handle();
   }
   return job;
+}
+
+// A pipe neither of whose ends is inherited.
+Status unshared_pipe(Handle& read_end, Handle& write_end) {
+  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, &own, 0)) return error(win32_error_text(::GetLastError()));
+  read_end = Handle(read);
+  write_end = Handle(write);
+  return {};
 }
 
 // The C runtime's record of inherited descriptors (STARTUPINFO.lpReserved2):
@@ -162,79 +171,65 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
 
   std::lock_guard<std::mutex> lock(spawn_lock());
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  HANDLE commands_read = nullptr;
-  HANDLE commands_write = nullptr;
-  HANDLE replies_read = nullptr;
-  HANDLE replies_write = nullptr;
-  HANDLE errors_read = nullptr;
-  HANDLE errors_write = nullptr;
-  HANDLE null_in = INVALID_HANDLE_VALUE;
-  HANDLE null_out = INVALID_HANDLE_VALUE;
-  auto close_child_ends = [&] {
-    for (HANDLE h : {commands_read, replies_write, errors_write, null_in, null_out}) {
-      if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    }
-  };
-  auto fail = [&](DWORD code) {
-    close_child_ends();
-    for (HANDLE h : {commands_write, replies_read, errors_read}) {
-      if (h != nullptr) ::CloseHandle(h);
-    }
-    return error(win32_error_text(code));
-  };
+  Handle commands_read;
+  Handle commands_write;
+  Handle replies_read;
+  Handle replies_write;
+  Handle errors_read;
+  Handle errors_write;
   // Our ends are never inheritable; the child's are, inside this lock only.
-  if (!::CreatePipe(&commands_read, &commands_write, &own, 0)) return fail(::GetLastError());
-  if (!::CreatePipe(&replies_read, &replies_write, &own, 0)) return fail(::GetLastError());
-  if (!::CreatePipe(&errors_read, &errors_write, &own, 0)) return fail(::GetLastError());
-  for (HANDLE h : {commands_read, replies_write, errors_write}) {
-    if (!::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      return fail(::GetLastError());
+  for (auto [read_end, write_end] :
+       {std::pair{&commands_read, &commands_write}, std::pair{&replies_read, &replies_write},
+        std::pair{&errors_read, &errors_write}}) {
+    if (auto made = unshared_pipe(*read_end, *write_end); !made) return unexpected(made.error());
+  }
+  for (const Handle* child_end : {&commands_read, &replies_write, &errors_write}) {
+    if (!::SetHandleInformation(child_end->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      return error(win32_error_text(::GetLastError()));
     }
   }
-  null_in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                          OPEN_EXISTING, 0, nullptr);
-  null_out = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                           OPEN_EXISTING, 0, nullptr);
-  if (null_in == INVALID_HANDLE_VALUE || null_out == INVALID_HANDLE_VALUE) {
-    return fail(::GetLastError());
-  }
-  std::vector<unsigned char> block = descriptor_block({{kOpen | kDevice, null_in},
-                                                       {kOpen | kDevice, null_out},
-                                                       {kOpen | kPipe, errors_write},
-                                                       {kOpen | kPipe, commands_read},
-                                                       {kOpen | kPipe, replies_write}});
+  const Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!null_in) return error(win32_error_text(::GetLastError()));
+  const Handle null_out(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!null_out) return error(win32_error_text(::GetLastError()));
+  std::vector<unsigned char> block = descriptor_block({{kOpen | kDevice, null_in.get()},
+                                                       {kOpen | kDevice, null_out.get()},
+                                                       {kOpen | kPipe, errors_write.get()},
+                                                       {kOpen | kPipe, commands_read.get()},
+                                                       {kOpen | kPipe, replies_write.get()}});
 
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in;
-  si.hStdOutput = null_out;
-  si.hStdError = errors_write;
+  si.hStdInput = null_in.get();
+  si.hStdOutput = null_out.get();
+  si.hStdError = errors_write.get();
   si.cbReserved2 = static_cast<WORD>(block.size());
   si.lpReserved2 = block.data();
   // Started suspended, so it is in the job before it can start anything.
-  HANDLE job = job_ending_with_program();
+  Handle job = job_ending_with_program();
   PROCESS_INFORMATION pi{};
   std::wstring environment = detail::child_environment_block();
   if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
                         &si, &pi)) {
-    const DWORD code = ::GetLastError();
-    if (job != nullptr) ::CloseHandle(job);
-    return fail(code);
+    return error(win32_error_text(::GetLastError()));
   }
-  if (job != nullptr && !::AssignProcessToJobObject(job, pi.hProcess)) {
-    ::CloseHandle(job);
-    job = nullptr;
-  }
-  ::ResumeThread(pi.hThread);
-  ::CloseHandle(pi.hThread);
-  close_child_ends();
+  Handle process(pi.hProcess);
+  const Handle thread(pi.hThread);
+  if (job && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  ::ResumeThread(thread.get());
+  // The child's ends are closed here, so the streams end when the browser does.
+  commands_read.reset();
+  replies_write.reset();
+  errors_write.reset();
   auto tail = std::make_shared<ErrorTail>();
-  std::thread(read_error_stream, errors_read, tail).detach();
-  return std::unique_ptr<BrowserPipe>(
-      new Win32BrowserPipe(pi.hProcess, pi.dwProcessId, job, commands_write, replies_read, tail));
+  std::thread(read_error_stream, std::move(errors_read), tail).detach();
+  return std::unique_ptr<BrowserPipe>(new Win32BrowserPipe(std::move(process), pi.dwProcessId,
+                                                           job.release(), std::move(commands_write),
+                                                           std::move(replies_read), tail));
 }
 
 }  // namespace zuv::platform

@@ -10,6 +10,7 @@
 
 #include "platform/environment.h"
 #include "platform/win32/child_environment.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -137,15 +138,16 @@ std::filesystem::path temp_dir() {
 }
 
 std::optional<std::string> current_user_sid() {
-  HANDLE token = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+  HANDLE opened = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &opened)) return std::nullopt;
+  const Handle token(opened);
   std::optional<std::string> sid;
   DWORD size = 0;
-  (void)::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  (void)::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   // DWORD-sized pieces keep the TOKEN_USER record aligned.
   std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD) + 1);
   if (size != 0 &&
-      ::GetTokenInformation(token, TokenUser, buffer.data(),
+      ::GetTokenInformation(token.get(), TokenUser, buffer.data(),
                             static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &size)) {
     const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     LPWSTR text = nullptr;
@@ -154,7 +156,6 @@ std::optional<std::string> current_user_sid() {
       ::LocalFree(text);
     }
   }
-  ::CloseHandle(token);
   return sid;
 }
 

@@ -8,24 +8,11 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/win32/access_lists.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
 namespace {
-
-class FileHandle {
- public:
-  explicit FileHandle(HANDLE h) : h_(h) {}
-  ~FileHandle() {
-    if (h_ != INVALID_HANDLE_VALUE) ::CloseHandle(h_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  [[nodiscard]] HANDLE get() const { return h_; }
-
- private:
-  HANDLE h_;
-};
 
 std::string last_error() { return win32_error_text(::GetLastError()); }
 
@@ -51,9 +38,9 @@ Result<std::uint64_t> check_opened(HANDLE file, bool own_file_only) {
 Result<std::string> read_whole_file(const std::filesystem::path& path, const ReadRule& rule) {
   const DWORD flags =
       FILE_ATTRIBUTE_NORMAL | (rule.own_file_only ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, flags, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return error(last_error());
+  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, flags, nullptr));
+  if (!file) return error(last_error());
   // A console, a pipe or another device is no file to read whole.
   auto size = check_opened(file.get(), rule.own_file_only);
   if (!size) return unexpected(size.error());
@@ -76,9 +63,9 @@ Status write_whole_file(const std::filesystem::path& path, std::string_view byte
   // The name itself is opened, never what a reparse point there leads to, and
   // without truncating: a file that turns out to be someone else's is refused
   // before it loses a byte.
-  FileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (file.get() == INVALID_HANDLE_VALUE) return error(last_error());
+  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return error(last_error());
   if (auto checked = check_opened(file.get(), true); !checked) return unexpected(checked.error());
   if (!::SetEndOfFile(file.get())) return error(last_error());
   while (!bytes.empty()) {
@@ -120,26 +107,23 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 bool names_a_device(std::string_view file_name) { return is_windows_device_name(file_name); }
 
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
-  HANDLE h =
-      ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return error(last_error());
+  Handle file(::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr));
+  if (!file) return error(last_error());
   OVERLAPPED whole{};
-  if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    std::string why = last_error();
-    ::CloseHandle(h);
-    return error(why);
+  if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    return error(last_error());
   }
-  return FileLock(reinterpret_cast<std::intptr_t>(h));
+  return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
 }
 
 FileLock::~FileLock() {
   if (handle_ == kNone) return;
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  const Handle file(reinterpret_cast<HANDLE>(handle_));
   OVERLAPPED whole{};
-  ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-  ::CloseHandle(h);
+  ::UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 namespace {
@@ -209,10 +193,10 @@ constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kFolderRights =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 
-HANDLE open_folder_handle(const std::filesystem::path& path, DWORD rights, bool follow) {
-  return ::CreateFileW(path.c_str(), rights, kFolderShare, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
-                       nullptr);
+Handle open_folder_handle(const std::filesystem::path& path, DWORD rights, bool follow) {
+  return Handle(::CreateFileW(
+      path.c_str(), rights, kFolderShare, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
 }
 
 }  // namespace
@@ -224,12 +208,16 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     if (auto made = create_folders(known); !made) return unexpected(made.error());
   }
   OwnFolder held(known, {});
-  const auto keep = [&](HANDLE handle) {
-    held.handles_.push_back(reinterpret_cast<std::intptr_t>(handle));
+  // Each handle is held by the chain once it is open, so a failure below
+  // closes the ones above.
+  const auto keep = [&](Handle handle) {
+    const HANDLE raw = handle.get();
+    held.handles_.push_back(reinterpret_cast<std::intptr_t>(handle.release()));
+    return raw;
   };
-  HANDLE first = open_folder_handle(known, kFolderRights, true);
-  if (first == INVALID_HANDLE_VALUE) return error(last_error());
-  keep(first);
+  Handle first = open_folder_handle(known, kFolderRights, true);
+  if (!first) return error(last_error());
+  keep(std::move(first));
   const AccessDescriptor sd(access_list(access));
   for (std::size_t i = 0; i < below.size(); ++i) {
     held.path_ /= below[i];
@@ -237,8 +225,8 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     const bool narrow = last && sd.ok();
     const DWORD rights =
         kFolderRights | (narrow ? READ_CONTROL | WRITE_DAC | WRITE_OWNER : DWORD{0});
-    HANDLE handle = open_folder_handle(held.path_, rights, false);
-    if (handle == INVALID_HANDLE_VALUE && create &&
+    Handle opened = open_folder_handle(held.path_, rights, false);
+    if (!opened && create &&
         (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
       // Made with its access list from the start, so it is never open to
       // anyone else for a moment.
@@ -247,10 +235,10 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
           ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return error(last_error());
       }
-      handle = open_folder_handle(held.path_, rights, false);
+      opened = open_folder_handle(held.path_, rights, false);
     }
-    if (handle == INVALID_HANDLE_VALUE) return error(last_error());
-    keep(handle);
+    if (!opened) return error(last_error());
+    const HANDLE handle = keep(std::move(opened));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return error(last_error());
     const std::string shown = narrow_path(held.path_);
@@ -291,7 +279,7 @@ OwnFolder::~OwnFolder() { close_all(); }
 void OwnFolder::close_all() noexcept {
   // The deepest first, so the chain is let go from below.
   for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) {
-    ::CloseHandle(reinterpret_cast<HANDLE>(*it));
+    Handle(reinterpret_cast<HANDLE>(*it)).reset();
   }
   handles_.clear();
 }

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/http.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -16,20 +18,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class Handle {
- public:
-  explicit Handle(HINTERNET handle = nullptr) : handle_(handle) {}
-  ~Handle() {
-    if (handle_ != nullptr) ::WinHttpCloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  [[nodiscard]] HINTERNET get() const { return handle_; }
-  explicit operator bool() const { return handle_ != nullptr; }
-
- private:
-  HINTERNET handle_;
-};
+using InternetHandle = BasicHandle<HINTERNET, &::WinHttpCloseHandle>;
 
 // WinHTTP's own codes (12000 and up) have their texts in winhttp.dll, not in
 // the system's table; the name stands in where neither knows the code.
@@ -116,7 +105,7 @@ class Exchange {
   // Takes the request and routes its notifications here; false when WinHTTP
   // refuses (the request is then closed).
   [[nodiscard]] bool attach(HINTERNET request) {
-    request_ = request;
+    request_ = InternetHandle(request);
     auto* ref = new std::shared_ptr<ExchangeState>(state_);
     const auto context = reinterpret_cast<DWORD_PTR>(ref);
     if (::WinHttpSetStatusCallback(
@@ -138,7 +127,7 @@ class Exchange {
     return true;
   }
 
-  [[nodiscard]] HINTERNET request() const { return request_; }
+  [[nodiscard]] HINTERNET request() const { return request_.get(); }
   [[nodiscard]] DWORD_PTR context() const { return context_; }
   [[nodiscard]] std::string& buffer() { return state_->buffer; }
 
@@ -199,15 +188,13 @@ class Exchange {
 
  private:
   void close() {
-    if (request_ == nullptr) return;
-    HINTERNET request = request_;
-    request_ = nullptr;
-    ::WinHttpCloseHandle(request);
+    // Let go of before it is closed: closing calls back into this exchange.
+    const InternetHandle closing = std::move(request_);
   }
 
   const SteadyClock::time_point deadline_;
   std::shared_ptr<ExchangeState> state_;
-  HINTERNET request_ = nullptr;
+  InternetHandle request_;
   DWORD_PTR context_ = 0;
 };
 
@@ -220,8 +207,9 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
   const auto total = request.total_limit.value_or(kLongestHttpLimit);
   const auto deadline = SteadyClock::now() + total;
 
-  Handle session(::WinHttpOpen(L"Zuv", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  InternetHandle session(::WinHttpOpen(L"Zuv", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                       WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                       WINHTTP_FLAG_ASYNC));
   if (!session) return fail(HttpFailure::kClient);
   const int connect_ms = to_int_ms(std::min(request.connect_limit.value_or(total), total));
   const int total_ms = to_int_ms(total);
@@ -247,7 +235,7 @@ tl::expected<detail::Exchanged, HttpError> detail::http_exchange(const HttpReque
   object += extra;
   if (object.empty()) object = L"/";
 
-  Handle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  InternetHandle connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return fail(HttpFailure::kNetwork);
   std::wstring method = widen(request.method);
   // Declared after the session and the connection: the request closes first.

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/child_environment.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
 
@@ -18,31 +19,6 @@ std::mutex& spawn_lock() {
 }
 
 namespace {
-
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  Handle(Handle&& other) noexcept : h_(other.release()) {}
-  Handle& operator=(Handle&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~Handle() { reset(); }
-  [[nodiscard]] HANDLE get() const { return h_; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (h_ != nullptr) ::CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 Status read_all(HANDLE pipe, std::string& into) {
   char buffer[16384];
@@ -209,17 +185,14 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
     if (code != ERROR_INTERNAL_ERROR || attempt == 3) return fail(win32_error_text(code));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ::CloseHandle(pi.hThread);
+  const Handle thread(pi.hThread);  // not used, only closed
   return std::unique_ptr<Child>(new Win32Child(
       Handle(pi.hProcess), pi.dwProcessId, std::move(out->parent_end), std::move(err->parent_end)));
 }
 
 bool kill_process(std::uint32_t pid) {
-  HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-  if (h == nullptr) return false;
-  bool ok = ::TerminateProcess(h, 1) != 0;
-  ::CloseHandle(h);
-  return ok;
+  const Handle process(::OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+  return process && ::TerminateProcess(process.get(), 1) != 0;
 }
 
 }  // namespace zuv::platform
@@ -230,12 +203,10 @@ std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
 bool process_is_running(std::uint32_t pid) {
   if (pid == 0) return false;
-  HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
   DWORD code = 0;
-  const bool running = !::GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
-  ::CloseHandle(process);
-  return running;
+  return !::GetExitCodeProcess(process.get(), &code) || code == STILL_ACTIVE;
 }
 
 std::unique_ptr<Child> end_overdue_process(std::uint32_t pid) {

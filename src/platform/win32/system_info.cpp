@@ -5,6 +5,7 @@
 #include <powrprof.h>
 // clang-format on
 
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -21,17 +22,15 @@ GuidFields fields_of(const GUID& g) {
 
 class Win32ScratchFile final : public ScratchFile {
  public:
-  Win32ScratchFile(HANDLE handle, std::wstring path) : handle_(handle), path_(std::move(path)) {}
-  ~Win32ScratchFile() override { CloseHandle(handle_); }
-  Win32ScratchFile(const Win32ScratchFile&) = delete;
-  Win32ScratchFile& operator=(const Win32ScratchFile&) = delete;
+  Win32ScratchFile(Handle handle, std::wstring path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
 
   bool write_all(const void* data, std::size_t size) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
       const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
       DWORD wrote = 0;
-      if (!WriteFile(handle_, bytes, chunk, &wrote, nullptr) || wrote == 0) return false;
+      if (!WriteFile(handle_.get(), bytes, chunk, &wrote, nullptr) || wrote == 0) return false;
       bytes += wrote;
       size -= wrote;
     }
@@ -41,7 +40,7 @@ class Win32ScratchFile final : public ScratchFile {
   bool seek(std::uint64_t offset) override {
     LARGE_INTEGER distance;
     distance.QuadPart = static_cast<LONGLONG>(offset);
-    return SetFilePointerEx(handle_, distance, nullptr, FILE_BEGIN) != 0;
+    return SetFilePointerEx(handle_.get(), distance, nullptr, FILE_BEGIN) != 0;
   }
 
   bool read_exact(void* data, std::size_t size) override {
@@ -49,7 +48,7 @@ class Win32ScratchFile final : public ScratchFile {
     while (size > 0) {
       const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
       DWORD got = 0;
-      if (!ReadFile(handle_, bytes, chunk, &got, nullptr) || got == 0) return false;
+      if (!ReadFile(handle_.get(), bytes, chunk, &got, nullptr) || got == 0) return false;
       bytes += got;
       size -= got;
     }
@@ -59,7 +58,7 @@ class Win32ScratchFile final : public ScratchFile {
   void remove() override { DeleteFileW(path_.c_str()); }
 
  private:
-  HANDLE handle_;
+  Handle handle_;
   std::wstring path_;
 };
 
@@ -67,18 +66,16 @@ class Win32ScratchFile final : public ScratchFile {
 // leaves it: not a folder, a reparse point, a device or a second name of
 // someone's file.
 bool is_plain_single_file(const std::wstring& path) {
-  HANDLE handle = CreateFileW(
+  const Handle handle(CreateFileW(
       path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return false;
   constexpr DWORD kNotPlain =
       FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool plain = GetFileType(handle) == FILE_TYPE_DISK &&
-                     GetFileInformationByHandle(handle, &info) != 0 &&
-                     (info.dwFileAttributes & kNotPlain) == 0 && info.nNumberOfLinks == 1;
-  CloseHandle(handle);
-  return plain;
+  return GetFileType(handle.get()) == FILE_TYPE_DISK &&
+         GetFileInformationByHandle(handle.get(), &info) != 0 &&
+         (info.dwFileAttributes & kNotPlain) == 0 && info.nNumberOfLinks == 1;
 }
 
 }  // namespace
@@ -117,21 +114,23 @@ Result<std::unique_ptr<ScratchFile>> open_scratch_file(const std::filesystem::pa
   std::wstring wide = path.wstring();
   // CREATE_NEW refuses any existing name; a reparse point is never followed.
   const auto create_new = [&] {
-    return CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return Handle(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
   };
-  HANDLE handle = create_new();
-  DWORD failure = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  Handle handle = create_new();
+  DWORD failure = !handle ? GetLastError() : ERROR_SUCCESS;
   if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) {
     // A plain file left by an interrupted run: delete the name, try again.
     if (is_plain_single_file(wide) && DeleteFileW(wide.c_str())) {
       handle = create_new();
     }
-    if (handle == INVALID_HANDLE_VALUE) failure = ERROR_FILE_EXISTS;
+    if (!handle) failure = ERROR_FILE_EXISTS;
   }
-  if (handle == INVALID_HANDLE_VALUE) return error(narrow(wide) + ": " + win32_error_text(failure));
-  return std::unique_ptr<ScratchFile>(std::make_unique<Win32ScratchFile>(handle, std::move(wide)));
+  if (!handle) return error(narrow(wide) + ": " + win32_error_text(failure));
+  return std::unique_ptr<ScratchFile>(
+      std::make_unique<Win32ScratchFile>(std::move(handle), std::move(wide)));
 }
 
 }  // namespace zuv::platform

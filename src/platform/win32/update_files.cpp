@@ -9,32 +9,13 @@
 
 #include "platform/update_files.h"
 #include "platform/win32/access_lists.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
 namespace {
 
 constexpr const wchar_t* kAdminOnly = kAdministratorsOnlySddl;
-
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE release() {
-    HANDLE out = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    return out;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 class SecurityDescriptor {
  public:
@@ -72,7 +53,7 @@ Status take_folder(const std::filesystem::path& folder, const SecurityDescriptor
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                            nullptr));
-  if (!dir.valid()) return error(last_error());
+  if (!dir) return error(last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(dir.get(), &info)) return error(last_error());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -132,8 +113,8 @@ Status same_bytes(HANDLE file, std::string_view bytes) {
 
 class HeldInstaller final : public HeldFile {
  public:
-  HeldInstaller(std::filesystem::path path, HANDLE handle)
-      : path_(std::move(path)), handle_(handle) {}
+  HeldInstaller(std::filesystem::path path, Handle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
   [[nodiscard]] const std::filesystem::path& path() const override { return path_; }
 
  private:
@@ -181,9 +162,9 @@ Result<std::unique_ptr<HeldFile>> write_held_installer(const std::filesystem::pa
   {
     Handle out(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!out.valid()) return error(last_error());
+    if (!out) return error(last_error());
     if (Status written = write_all(out.get(), bytes); !written) {
-      ::CloseHandle(out.release());
+      out.reset();
       ::DeleteFileW(file.c_str());
       return tl::unexpected(written.error());
     }
@@ -192,7 +173,7 @@ Result<std::unique_ptr<HeldFile>> write_held_installer(const std::filesystem::pa
   // start from it, nobody can write, rename or delete it meanwhile.
   Handle held(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!held.valid()) return error(last_error());
+  if (!held) return error(last_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(held.get(), &info)) return error(last_error());
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
@@ -200,7 +181,7 @@ Result<std::unique_ptr<HeldFile>> write_held_installer(const std::filesystem::pa
     return error(utf8(file) + " is not a plain file");
   }
   if (Status same = same_bytes(held.get(), bytes); !same) return tl::unexpected(same.error());
-  return std::unique_ptr<HeldFile>(std::make_unique<HeldInstaller>(file, held.release()));
+  return std::unique_ptr<HeldFile>(std::make_unique<HeldInstaller>(file, std::move(held)));
 }
 
 }  // namespace zuv::platform

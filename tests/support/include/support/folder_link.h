@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
-#include "platform/files.h"
+#include "platform/replaceable_rules.h"
+#include "support/test_env.h"
 
 namespace zuv::test {
 
@@ -10,7 +12,7 @@ namespace zuv::test {
 // folder of the test's, for the lifetime of the object. POSIX: a symbolic
 // link to a folder beside it. Windows: Wine makes no junction, so the folder
 // at the name is a plain one that platform::OwnFolder is told is a link (the
-// stand-in of set_folder_link_override). Whatever went through the link
+// replaceable rules' folder_link). Whatever went through the link
 // would land in lands_in().
 class PlantedFolderLink {
  public:
@@ -18,7 +20,7 @@ class PlantedFolderLink {
     if (ZUV_TEST_WINDOWS_BUILD) {
       lands_in_ = at_;
       std::filesystem::create_directories(at_);
-      platform::set_folder_link_override([at = at_](const std::filesystem::path& folder) {
+      named_a_link_.emplace([at = at_](const std::filesystem::path& folder) {
         return folder.lexically_normal() == at;
       });
     } else {
@@ -26,9 +28,6 @@ class PlantedFolderLink {
       std::filesystem::create_directories(lands_in_);
       std::filesystem::create_directory_symlink(lands_in_, at_);
     }
-  }
-  ~PlantedFolderLink() {
-    if (ZUV_TEST_WINDOWS_BUILD) platform::set_folder_link_override(nullptr);
   }
   PlantedFolderLink(const PlantedFolderLink&) = delete;
   PlantedFolderLink& operator=(const PlantedFolderLink&) = delete;
@@ -39,6 +38,7 @@ class PlantedFolderLink {
  private:
   std::filesystem::path at_;
   std::filesystem::path lands_in_;
+  std::optional<ScopedRule<&platform::ReplaceableRules::folder_link>> named_a_link_;
 };
 
 }  // namespace zuv::test
