@@ -1,4 +1,4 @@
-#include "shell/window_browser.h"
+#include "shell/window/browser.h"
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +20,11 @@
 #include "platform/foreground.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
-#include "shell/devtools.h"
 #include "shell/loopback_shell.h"
-#include "shell/page_messages.h"
-#include "shell/serial_executor.h"
 #include "shell/startup.h"
+#include "shell/window/devtools.h"
+#include "shell/window/page_messages.h"
+#include "shell/window/serial_executor.h"
 
 namespace zuv::shell {
 namespace {
