@@ -1,7 +1,7 @@
 #include "shell/loopback_shell.h"
 #include "shell/startup.h"
-#include "shell/window_browser.h"
-#include "shell/window_gtk.h"
+#include "shell/window/browser.h"
+#include "shell/window/gtk.h"
 
 namespace zuv::shell {
 

@@ -4,8 +4,8 @@
 #include "platform/console.h"
 #include "shell/loopback_shell.h"
 #include "shell/startup.h"
-#include "shell/window_browser.h"
-#include "shell/window_edge.h"
+#include "shell/window/browser.h"
+#include "shell/window/find_edge.h"
 
 namespace zuv::shell {
 

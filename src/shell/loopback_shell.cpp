@@ -7,12 +7,12 @@
 #include "dispatch/dispatcher.h"
 #include "json/json.h"
 #include "platform/console.h"
-#include "shell/event_hub.h"
+#include "shell/bridge/event_hub.h"
+#include "shell/bridge/shell_calls.h"
 #include "shell/page/page_files.h"
-#include "shell/serial_executor.h"
-#include "shell/shell_calls.h"
 #include "shell/startup.h"
 #include "shell/updater_service.h"
+#include "shell/window/serial_executor.h"
 
 namespace zuv::shell {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "shell/loopback_server.h"
+#include "shell/bridge/loopback_server.h"
 
 namespace zuv::shell {
 

@@ -8,8 +8,8 @@
 
 #include "common/result.h"
 #include "platform/process.h"
+#include "shell/bridge/shell_calls.h"
 #include "shell/context.h"
-#include "shell/shell_calls.h"
 
 namespace zuv::shell {
 

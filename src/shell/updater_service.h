@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/shell_calls.h"
+#include "shell/bridge/shell_calls.h"
 
 namespace zuv::shell {
 

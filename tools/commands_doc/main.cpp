@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dispatch/dispatcher.h"
-#include "shell/shell_calls.h"
+#include "shell/bridge/shell_calls.h"
 
 int main(int argc, char** argv) {
   const bool typescript = argc == 2 && std::string_view(argv[1]) == "--typescript";

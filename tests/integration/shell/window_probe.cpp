@@ -7,7 +7,7 @@
 #include <string>
 
 #include "shell/context.h"
-#include "shell/window_gtk.h"
+#include "shell/window/gtk.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/environment.h"
-#include "shell/shell_calls.h"
+#include "shell/bridge/shell_calls.h"
 #include "support/test_env.h"
 
 namespace zuv::shell {

@@ -1,4 +1,4 @@
-#include "shell/window_browser.h"
+#include "shell/window/browser.h"
 
 #include <atomic>
 #include <chrono>
@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/process.h"
 #include "core/state_file.h"
@@ -20,11 +22,12 @@
 #include "platform/foreground.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
-#include "shell/devtools.h"
+#include "platform/update_files.h"
 #include "shell/loopback_shell.h"
-#include "shell/page_messages.h"
-#include "shell/serial_executor.h"
 #include "shell/startup.h"
+#include "shell/window/devtools.h"
+#include "shell/window/page_messages.h"
+#include "shell/window/serial_executor.h"
 
 namespace zuv::shell {
 namespace {
@@ -387,34 +390,35 @@ class BrowserWindow {
         first = true;
       }
     }
-    struct Pending {
-      int left;
-      std::function<void()> done;
-    };
     // The page is released only once every step has been taken, so its first
     // request is already intercepted. The window opened on its blank page;
     // it is sent to the page now that every request of it is answered here.
+    const std::pair<const char*, Value> steps[] = {
+        {"Fetch.enable",
+         Value(Object{{"patterns", Value(json::Value::Array{Value(Object{
+                                       {"urlPattern", "*"}, {"requestStage", "Request"}})})}})},
+        {"Runtime.addBinding", Value(Object{{"name", kBinding}})},
+        {"Runtime.enable", Value(Object{})},
+        {"Page.enable", Value(Object{})},
+        {"Page.addScriptToEvaluateOnNewDocument", Value(Object{{"source", kShim}})},
+    };
+    struct Pending {
+      std::size_t left;
+      std::function<void()> done;
+    };
     auto pending = std::make_shared<Pending>(
-        Pending{5, [this, s, first] {
+        Pending{std::size(steps), [this, s, first] {
                   client_->send("Runtime.runIfWaitingForDebugger", Value(Object{}), s);
                   if (!first) return;
                   client_->send("Page.navigate",
                                 Value(Object{{"url", std::string(kBrowserPageOrigin) + "/"}}), s);
                   page_ready();
                 }});
-    auto step = [pending](Result<Value>) {
-      if (--pending->left == 0) pending->done();
-    };
-    client_->send(
-        "Fetch.enable",
-        Value(Object{{"patterns", Value(json::Value::Array{Value(Object{
-                                      {"urlPattern", "*"}, {"requestStage", "Request"}})})}}),
-        s, step);
-    client_->send("Runtime.addBinding", Value(Object{{"name", kBinding}}), s, step);
-    client_->send("Runtime.enable", Value(Object{}), s, step);
-    client_->send("Page.enable", Value(Object{}), s, step);
-    client_->send("Page.addScriptToEvaluateOnNewDocument", Value(Object{{"source", kShim}}), s,
-                  step);
+    for (const auto& [method, params] : steps) {
+      client_->send(method, params, s, [pending](Result<Value>) {
+        if (--pending->left == 0) pending->done();
+      });
+    }
   }
 
   void page_ready() {
@@ -618,16 +622,17 @@ Status run_browser_window(const AppContext& context, const ShellServices& servic
     gate.reset();
     restart(std::move(respond));
   };
-#ifdef _WIN32
-  // An installed update ends the program: its window goes first.
-  shared.updater_download_and_install = [install = services.updater_download_and_install](
-                                            std::uint64_t channel, dispatch::Responder respond) {
-    install(channel, [respond](dispatch::Answer answer) {
-      if (answer) g_window.load()->close_browser();
-      respond(std::move(answer));
-    });
-  };
-#endif
+  // An installed update ends the program: its window goes first. Where the
+  // program is replaced instead, the window stays until the restart.
+  if (platform::update_kind() == platform::UpdateKind::kInstaller) {
+    shared.updater_download_and_install = [install = services.updater_download_and_install](
+                                              std::uint64_t channel, dispatch::Responder respond) {
+      install(channel, [respond](dispatch::Answer answer) {
+        if (answer) g_window.load()->close_browser();
+        respond(std::move(answer));
+      });
+    };
+  }
   shared.toggle_maximize = [](dispatch::Responder respond) {
     g_window.load()->toggle_maximize(std::move(respond));
   };

@@ -1,4 +1,4 @@
-#include "shell/loopback_server.h"
+#include "shell/bridge/loopback_server.h"
 
 // Boost.Asio 1.74 uses std::exchange without including <utility> itself.
 #include <utility>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
-#include "shell/event_hub.h"
+#include "shell/bridge/event_hub.h"
 #include "text/text.h"
 
 namespace zuv::shell {

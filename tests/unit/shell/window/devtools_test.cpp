@@ -1,4 +1,4 @@
-#include "shell/devtools.h"
+#include "shell/window/devtools.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/page_messages.h"
-#include "shell/window_browser.h"
+#include "shell/window/browser.h"
+#include "shell/window/page_messages.h"
 #include "support/folder_link.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "shell/devtools.h"
+#include "shell/window/devtools.h"
 
 #include <vector>
 

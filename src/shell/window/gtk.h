@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/result.h"
+#include "shell/bridge/shell_calls.h"
 #include "shell/context.h"
-#include "shell/shell_calls.h"
 
 namespace zuv::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/loopback_server.h"
+#include "shell/bridge/loopback_server.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/event_hub.h"
+#include "shell/bridge/event_hub.h"
 #include "support/bridge_cases.h"
 #include "support/http_client.h"
 #include "support/test_env.h"

@@ -1,4 +1,4 @@
-#include "shell/shell_calls.h"
+#include "shell/bridge/shell_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/window_edge.h"
+#include "shell/window/find_edge.h"
 
 #include "platform/environment.h"
 #include "platform/installed_programs.h"

@@ -1,4 +1,4 @@
-#include "shell/window_gtk.h"
+#include "shell/window/gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "json/json.h"
-#include "shell/page_messages.h"
+#include "shell/window/page_messages.h"
 
 namespace zuv::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/page_messages.h"
+#include "shell/window/page_messages.h"
 
 namespace zuv::shell {
 namespace {
