@@ -87,7 +87,9 @@ TEST_F(SpawnSetUp, AFailedSetUpCallFailsTheSpawnWithItsError) {
     g_failing.clear();
     if (started) (void)(*started)->wait_with_output();
     EXPECT_FALSE(started);
-    if (!started) EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    if (!started) {
+      EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    }
   }
 }
 
@@ -104,7 +106,9 @@ TEST_F(SpawnSetUp, AFailedSetUpCallFailsTheBrowserSpawnWithItsError) {
     g_failing.clear();
     if (started) (*started)->wait_exit();
     EXPECT_FALSE(started);
-    if (!started) EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    if (!started) {
+      EXPECT_EQ(started.error(), std::strerror(ENOMEM));
+    }
   }
 }
 
