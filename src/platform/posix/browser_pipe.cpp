@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/browser_pipe.h"
+#include "platform/error_tail.h"
 #include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/fd.h"
@@ -24,9 +25,9 @@ namespace {
 
 using detail::errno_text;
 
-// How much of the browser's error stream is kept, and how long a browser
-// that has ended may take to have it all read.
-constexpr std::size_t kErrorTailBytes = 4096;
+using detail::ErrorTail;
+
+// How long a browser that has ended may take to have its error stream read.
 constexpr auto kErrorStreamLimit = std::chrono::seconds(5);
 
 // The browser's process group, for the signal handler below; 0 when none.
@@ -49,31 +50,16 @@ void end_browser_with_program(pid_t group) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
 }
 
-// The tail of the browser's error stream, read on a thread of its own until
-// the stream closes.
-struct ErrorTail {
-  std::mutex mutex;
-  std::condition_variable closed_cv;
-  std::string text;
-  bool closed = false;
-};
-
 void read_error_stream(Fd fd, std::shared_ptr<ErrorTail> tail) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    std::lock_guard<std::mutex> lock(tail->mutex);
-    tail->text.append(buffer, static_cast<std::size_t>(n));
-    if (tail->text.size() > 2 * kErrorTailBytes) {
-      tail->text.erase(0, tail->text.size() - kErrorTailBytes);
-    }
+    tail->append(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   fd.reset();
-  std::lock_guard<std::mutex> lock(tail->mutex);
-  tail->closed = true;
-  tail->closed_cv.notify_all();
+  tail->close();
 }
 
 class PosixBrowserPipe final : public BrowserPipe {
@@ -136,16 +122,7 @@ class PosixBrowserPipe final : public BrowserPipe {
   }
 
   [[nodiscard]] std::string last_error_lines() override {
-    std::unique_lock<std::mutex> lock(tail_->mutex);
-    tail_->closed_cv.wait_for(lock, kErrorStreamLimit, [this] { return tail_->closed; });
-    std::string text = tail_->text;
-    if (text.size() > kErrorTailBytes) {
-      text.erase(0, text.size() - kErrorTailBytes);
-      // Whole lines only.
-      if (const auto line = text.find('\n'); line != std::string::npos) text.erase(0, line + 1);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return tail_->last_lines(kErrorStreamLimit);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/browser_pipe.h"
+#include "platform/error_tail.h"
 #include "platform/process.h"
 #include "platform/win32/child_environment.h"
 #include "platform/win32/handle.h"
@@ -19,34 +20,19 @@
 namespace zuv::platform {
 namespace {
 
-// How much of the browser's error stream is kept, and how long a browser
-// that has ended may take to have it all read.
-constexpr std::size_t kErrorTailBytes = 4096;
-constexpr auto kErrorStreamLimit = std::chrono::seconds(5);
+using detail::ErrorTail;
 
-// The tail of the browser's error stream, read on a thread of its own until
-// the stream closes.
-struct ErrorTail {
-  std::mutex mutex;
-  std::condition_variable closed_cv;
-  std::string text;
-  bool closed = false;
-};
+// How long a browser that has ended may take to have its error stream read.
+constexpr auto kErrorStreamLimit = std::chrono::seconds(5);
 
 void read_error_stream(Handle stream, std::shared_ptr<ErrorTail> tail) {
   char buffer[4096];
   DWORD n = 0;
   while (::ReadFile(stream.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
-    std::lock_guard<std::mutex> lock(tail->mutex);
-    tail->text.append(buffer, n);
-    if (tail->text.size() > 2 * kErrorTailBytes) {
-      tail->text.erase(0, tail->text.size() - kErrorTailBytes);
-    }
+    tail->append(std::string_view(buffer, n));
   }
   stream.reset();
-  std::lock_guard<std::mutex> lock(tail->mutex);
-  tail->closed = true;
-  tail->closed_cv.notify_all();
+  tail->close();
 }
 
 class Win32BrowserPipe final : public BrowserPipe {
@@ -94,16 +80,7 @@ class Win32BrowserPipe final : public BrowserPipe {
   }
 
   [[nodiscard]] std::string last_error_lines() override {
-    std::unique_lock<std::mutex> lock(tail_->mutex);
-    tail_->closed_cv.wait_for(lock, kErrorStreamLimit, [this] { return tail_->closed; });
-    std::string text = tail_->text;
-    if (text.size() > kErrorTailBytes) {
-      text.erase(0, text.size() - kErrorTailBytes);
-      // Whole lines only.
-      if (const auto line = text.find('\n'); line != std::string::npos) text.erase(0, line + 1);
-    }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    return tail_->last_lines(kErrorStreamLimit);
   }
 
  private:
