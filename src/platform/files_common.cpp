@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/replaceable_rules.h"
@@ -112,5 +113,21 @@ Status replace_file(const std::filesystem::path& path, const std::filesystem::pa
     std::this_thread::sleep_for(kHeldOpenPause);
   }
 }
+
+// Moving and ending are the same on every system; only closing the chain
+// (close_all) is each system's own.
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+  if (this != &other) {
+    close_all();
+    path_ = std::move(other.path_);
+    handles_ = std::exchange(other.handles_, {});
+  }
+  return *this;
+}
+
+OwnFolder::~OwnFolder() { close_all(); }
 
 }  // namespace zuv::platform

@@ -213,20 +213,6 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   return OwnFolder(std::move(path), std::move(handles));
 }
 
-OwnFolder::OwnFolder(OwnFolder&& other) noexcept
-    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
-
-OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
-  if (this != &other) {
-    close_all();
-    path_ = std::move(other.path_);
-    handles_ = std::exchange(other.handles_, {});
-  }
-  return *this;
-}
-
-OwnFolder::~OwnFolder() { close_all(); }
-
 void OwnFolder::close_all() noexcept {
   for (std::intptr_t handle : handles_) ::close(static_cast<int>(handle));
   handles_.clear();

@@ -262,20 +262,6 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   return held;
 }
 
-OwnFolder::OwnFolder(OwnFolder&& other) noexcept
-    : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
-
-OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
-  if (this != &other) {
-    close_all();
-    path_ = std::move(other.path_);
-    handles_ = std::exchange(other.handles_, {});
-  }
-  return *this;
-}
-
-OwnFolder::~OwnFolder() { close_all(); }
-
 void OwnFolder::close_all() noexcept {
   // The deepest first, so the chain is let go from below.
   for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) {
