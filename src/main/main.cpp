@@ -46,6 +46,14 @@ int main(int argc, char** argv) {
     zuv::shell::write_start_failure("--browser does not go with --serve");
     return 2;
   }
-  if (serve) return zuv::shell::run_loopback_shell(static_cast<std::uint16_t>(port), args);
-  return zuv::shell::run_desktop_shell(args, browser);
+  if (serve) {
+    zuv::shell::run_application(args,
+                                *zuv::shell::make_loopback_shell(static_cast<std::uint16_t>(port)));
+  }
+  auto window = zuv::shell::make_desktop_window(browser);
+  if (!window) {
+    zuv::shell::write_start_failure(window.error());
+    return 1;
+  }
+  zuv::shell::run_application(args, **window);
 }

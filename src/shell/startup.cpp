@@ -60,32 +60,46 @@ void remove_leftovers_of_ended_processes() {
   if (auto run = safety::run_dir()) make_private(core::open_local_folder({run->filename()}, false));
 }
 
-int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
-                    ChannelEmit emit) {
+namespace {
+
+[[noreturn]] void end(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+void run_application(const std::vector<std::string>& program_args, Window& window) {
   remove_leftovers_of_ended_processes();
   ShellServices services;
   // The updater service first, then the process service.
-  add_updater(services, std::move(emit));
-  services.restart = [program_args](dispatch::Responder respond) {
+  add_updater(services, window);
+  services.restart = [&window, program_args](dispatch::Responder respond) {
+    window.close();
     respond(dispatch::answer_null());
     restart_program(program_args);
+  };
+  services.toggle_maximize = [&window](dispatch::Responder respond) {
+    window.toggle_maximize(std::move(respond));
   };
 
   auto built = generate_context_on_own_thread();
   if (!built) {
     write_start_failure(built.error());
-    return 1;
+    end(1);
   }
   if (!*built) {
     std::fprintf(stderr, "%s\n", built->error().c_str());
-    return 101;
+    end(101);
   }
   const AppContext context = std::move(**built);
-  if (Status started = open_window(context, services); !started) {
-    write_start_failure(started.error());
-    return 1;
+  Status ran = window.open(context, services);
+  if (ran) ran = window.run_until_closed();
+  if (!ran) {
+    write_start_failure(ran.error());
+    end(1);
   }
-  return 0;
+  end(0);
 }
 
 }  // namespace zuv::shell

@@ -1,34 +1,38 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "platform/process.h"
-#include "shell/bridge/shell_calls.h"
-#include "shell/context.h"
+#include "shell/window/window.h"
 
 namespace zuv::shell {
 
-// Opens this build's window and runs its event loop until it closes.
-using OpenWindow = std::function<Status(const AppContext&, const ShellServices&)>;
-
 // The application start: the updater service, then the process service; the
 // configuration, built on a thread of its own with an 8 MiB stack; then the
-// window's event loop on this thread. Answers the exit status: 101 when the
-// configuration cannot be built, 1 with "Error arrancando Zuv: …" on the
-// standard error stream when the shell cannot start.
-// `emit` delivers the updater's events to the page in this build's window.
-int run_application(const std::vector<std::string>& program_args, const OpenWindow& open_window,
-                    ChannelEmit emit);
+// window, opened and run on this thread. Ends the process: with status 101
+// when the configuration cannot be built; with 1 and "Error arrancando Zuv: …"
+// on the standard error stream when the window cannot open or went other
+// than by being closed; else with 0 once it has closed. The window's threads
+// and the runtime's workers end with the process, every state file being
+// whole on disk by then.
+[[noreturn]] void run_application(const std::vector<std::string>& program_args, Window& window);
+
+// The desktop window of this build (Windows: Edge, when `browser` names no
+// other), or the window in the browser at `browser`; fails with the reason
+// when there is none to open.
+[[nodiscard]] Result<std::unique_ptr<Window>> make_desktop_window(
+    const std::optional<std::filesystem::path>& browser);
 
 // Removes the files that copies of the program which are no longer running
 // left behind: the state files' temporaries and the runs' files, never
 // through a link at their folders; then makes the program's folders and the
-// files in them its user's alone (POSIX). Both shells call it once at start.
+// files in them its user's alone (POSIX). Called once at start.
 void remove_leftovers_of_ended_processes();
 
 // The process service's restart: starts the executable again with the same

@@ -23,7 +23,7 @@ Status start_installer(const std::filesystem::path& installer) {
 
 }  // namespace
 
-void add_updater(ShellServices& services, ChannelEmit emit) {
+void add_updater(ShellServices& services, Window& window) {
   UpdaterSettings settings;
   settings.endpoint = config::update_endpoint();
   settings.pubkey = std::string(config::kUpdaterPublicKey);
@@ -41,19 +41,23 @@ void add_updater(ShellServices& services, ChannelEmit emit) {
       respond(offer_json(*found));
     });
   };
-  services.updater_download_and_install = [updater, emit](std::uint64_t channel,
-                                                          dispatch::Responder respond) {
-    core::runtime().spawn([updater, emit, channel, respond = std::move(respond)] {
+  services.updater_download_and_install = [updater, &window](std::uint64_t channel,
+                                                             dispatch::Responder respond) {
+    core::runtime().spawn([updater, &window, channel, respond = std::move(respond)] {
       Status done = updater->download_and_install(
-          [&](const std::string& message) { emit(channel, message); });
+          [&](const std::string& message) { window.emit(channel, message); });
       if (!done) return respond(error(done.error()));
-      respond(dispatch::answer_null());
-      if (platform::update_kind() == platform::UpdateKind::kInstaller) {
-        // The installer replaces the program: nothing of it may stay running.
-        // Every state file is already on disk, so ending here loses nothing.
-        std::fflush(stdout);
-        std::_Exit(0);
+      if (platform::update_kind() != platform::UpdateKind::kInstaller) {
+        // The program is replaced in place; the window stays until the restart.
+        return respond(dispatch::answer_null());
       }
+      // The installer replaces the program: nothing of it may stay running,
+      // its window first. Every state file is already on disk, so ending here
+      // loses nothing.
+      window.close();
+      respond(dispatch::answer_null());
+      std::fflush(stdout);
+      std::_Exit(0);
     });
   };
 }

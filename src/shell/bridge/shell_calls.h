@@ -29,9 +29,6 @@ struct ShellServices {
   std::function<void(dispatch::Responder)> toggle_maximize;
 };
 
-// Sends one event message to the page's channel.
-using ChannelEmit = std::function<void(std::uint64_t channel, const std::string& message)>;
-
 // "<name> not allowed": the shell's refusal of an operation the page is not
 // granted.
 [[nodiscard]] std::string not_allowed_text(std::string_view name);

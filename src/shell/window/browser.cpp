@@ -1,11 +1,8 @@
 #include "shell/window/browser.h"
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -22,9 +19,7 @@
 #include "platform/foreground.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
-#include "platform/update_files.h"
-#include "shell/loopback_shell.h"
-#include "shell/startup.h"
+#include "shell/bridge/page_reply.h"
 #include "shell/window/devtools.h"
 #include "shell/window/page_messages.h"
 #include "shell/window/serial_executor.h"
@@ -102,18 +97,54 @@ std::optional<std::string> page_path(std::string_view url) {
   return std::string(rest);
 }
 
-class BrowserWindow {
+class BrowserWindow final : public Window {
  public:
-  BrowserWindow(const AppContext& context, const ShellServices& services)
-      : context_(context), services_(services) {}
+  explicit BrowserWindow(fs::path browser) : browser_(std::move(browser)) {}
+  ~BrowserWindow() override {
+    close();
+    if (reader_.joinable()) reader_.join();
+  }
 
-  Status open(const fs::path& browser) {
+  // The window exists before the claim, so a request to show it that
+  // arrives while it is still opening waits for it.
+  Status open(const AppContext& context, const ShellServices& services) override {
+    auto local = core::local_app_dir();
+    if (!local) return unexpected(local.error());
+    auto claimed = platform::claim_window_instance(*local, [this] { return raise(); });
+    if (!claimed) return error(claimed.error());
+    if (!*claimed) {
+      // Another program has the window and has brought it up: this one goes.
+      shown_elsewhere_ = true;
+      return {};
+    }
+    gate_ = std::move(*claimed);
+    context_ = &context;
+    services_ = &services;
+    if (Status started = start(); !started) return started;
+    return wait_for_page();
+  }
+
+  Status run_until_closed() override {
+    if (shown_elsewhere_) return {};
+    return wait_for_end();
+  }
+
+  bool raise() override { return show_and_confirm(); }
+
+  // The next program must find neither this browser nor the claim.
+  void close() override {
+    if (client_) close_browser();
+    gate_.reset();
+  }
+
+ private:
+  Status start() {
     // Held while the browser lives, so the profile stays the folder checked.
     auto profile = browser_profile_folder();
     if (!profile) return error(profile.error());
     profile_.emplace(std::move(*profile));
-    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser),
-                                                  browser_arguments(context_, profile_->path()));
+    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser_),
+                                                  browser_arguments(*context_, profile_->path()));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
     client_ = std::make_unique<devtools::Client>(
@@ -207,7 +238,7 @@ class BrowserWindow {
     pipe_->wait_exit();
   }
 
-  void emit(std::uint64_t channel, const std::string& message) {
+  void emit(std::uint64_t channel, const std::string& message) override {
     run_in_page(event_script(channel, message));
   }
 
@@ -240,7 +271,7 @@ class BrowserWindow {
     if (!known) done(false);
   }
 
-  void toggle_maximize(dispatch::Responder respond) {
+  void toggle_maximize(dispatch::Responder respond) override {
     const bool known = with_window(
         [this, respond](std::int64_t window, const std::string& state) {
           const char* next = state == "maximized" ? "normal" : "maximized";
@@ -253,7 +284,6 @@ class BrowserWindow {
     if (!known) respond(dispatch::answer_null());
   }
 
- private:
   // One answer that a waiting thread takes.
   struct Outcome {
     std::mutex mutex;
@@ -459,8 +489,8 @@ class BrowserWindow {
           }
           const double inner_w = (*sizes)[0].as_number()->to_f64();
           const double inner_h = (*sizes)[1].as_number()->to_f64();
-          if (std::lround(inner_w) == std::lround(context_.window.width) &&
-              std::lround(inner_h) == std::lround(context_.window.height)) {
+          if (std::lround(inner_w) == std::lround(context_->window.width) &&
+              std::lround(inner_h) == std::lround(context_->window.height)) {
             return;
           }
           if (rounds_left == 0) return;
@@ -476,8 +506,8 @@ class BrowserWindow {
                       const auto outer_w = number_at(*bounds, "width");
                       const auto outer_h = number_at(*bounds, "height");
                       if (!outer_w || !outer_h) return;
-                      const double width = *outer_w + context_.window.width - inner_w;
-                      const double height = *outer_h + context_.window.height - inner_h;
+                      const double width = *outer_w + context_->window.width - inner_w;
+                      const double height = *outer_h + context_->window.height - inner_h;
                       client_->send(
                           "Browser.setWindowBounds",
                           Value(Object{{"windowId", window},
@@ -529,15 +559,18 @@ class BrowserWindow {
     auto call = read_page_call(*payload);
     if (!call) return;
     window_thread_.post([this, call = std::move(*call)]() mutable {
-      route_call(services_, std::move(call.command), std::move(call.args),
+      route_call(*services_, std::move(call.command), std::move(call.args),
                  [this, id = call.id](dispatch::Answer answer) {
                    run_in_page(resolve_script(id, answer));
                  });
     });
   }
 
-  const AppContext& context_;
-  const ShellServices& services_;
+  const fs::path browser_;
+  const AppContext* context_ = nullptr;
+  const ShellServices* services_ = nullptr;
+  std::unique_ptr<platform::InstanceGate> gate_;
+  bool shown_elsewhere_ = false;  // another program's window was brought up instead
   std::optional<platform::OwnFolder> profile_;
   std::unique_ptr<platform::BrowserPipe> pipe_;
   std::unique_ptr<devtools::Client> client_;
@@ -557,10 +590,6 @@ class BrowserWindow {
   bool closing_ = false;
   bool window_lost_ = false;  // the page lives on without a window on the screen
 };
-
-// The one window of this process; lives until the process ends. Set once on
-// the main thread, read from the instance gate's thread and from workers.
-std::atomic<BrowserWindow*> g_window{nullptr};
 
 }  // namespace
 
@@ -593,59 +622,8 @@ Result<platform::OwnFolder> browser_profile_folder() {
   return core::open_local_folder({"browser"}, true, platform::FolderAccess::kAdministratorsOnly);
 }
 
-void emit_to_browser_window(std::uint64_t channel, const std::string& message) {
-  if (BrowserWindow* window = g_window.load()) window->emit(channel, message);
-}
-
-Status run_browser_window(const AppContext& context, const ShellServices& services,
-                          const fs::path& browser) {
-  static std::unique_ptr<platform::InstanceGate> gate;
-  auto local = core::local_app_dir();
-  if (!local) return unexpected(local.error());
-  static ShellServices shared;
-  // The window exists before the gate, so a request to show that arrives
-  // while it is still opening waits for it.
-  g_window.store(new BrowserWindow(context, shared));
-  auto claimed = platform::claim_window_instance(*local, [] {
-    BrowserWindow* window = g_window.load();
-    return window != nullptr && window->show_and_confirm();
-  });
-  if (!claimed) return error(claimed.error());
-  // Another program has the window and has brought it up: this one goes.
-  if (!*claimed) return {};
-  gate = std::move(*claimed);
-
-  shared = services;
-  shared.restart = [restart = services.restart](dispatch::Responder respond) {
-    // The new program must find neither this window nor its gate.
-    g_window.load()->close_browser();
-    gate.reset();
-    restart(std::move(respond));
-  };
-  // An installed update ends the program: its window goes first. Where the
-  // program is replaced instead, the window stays until the restart.
-  if (platform::update_kind() == platform::UpdateKind::kInstaller) {
-    shared.updater_download_and_install = [install = services.updater_download_and_install](
-                                              std::uint64_t channel, dispatch::Responder respond) {
-      install(channel, [respond](dispatch::Answer answer) {
-        if (answer) g_window.load()->close_browser();
-        respond(std::move(answer));
-      });
-    };
-  }
-  shared.toggle_maximize = [](dispatch::Responder respond) {
-    g_window.load()->toggle_maximize(std::move(respond));
-  };
-
-  BrowserWindow* window = g_window.load();
-  if (Status opened = window->open(browser); !opened) return opened;
-  if (Status up = window->wait_for_page(); !up) return up;
-  const Status ended = window->wait_for_end();
-  // Every state file is whole on disk; the browser's own threads and ours
-  // simply end with the process.
-  if (!ended) write_start_failure(ended.error());
-  std::fflush(nullptr);
-  std::_Exit(ended ? 0 : 1);
+std::unique_ptr<Window> make_browser_window(fs::path browser) {
+  return std::make_unique<BrowserWindow>(std::move(browser));
 }
 
 }  // namespace zuv::shell

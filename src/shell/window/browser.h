@@ -4,18 +4,18 @@
 // driven over its DevTools pipe. The page comes from one fixed https origin
 // that the program answers itself by intercepting the page's requests; calls
 // and answers travel over the pipe, so nothing listens on the network and no
-// secret leaves the two processes. The program ends when its page or the
-// browser goes.
+// secret leaves the two processes.
 
-#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "platform/files.h"
-#include "shell/bridge/shell_calls.h"
 #include "shell/context.h"
+#include "shell/window/window.h"
 
 namespace zuv::shell {
 
@@ -38,14 +38,10 @@ inline constexpr std::string_view kBrowserPageOrigin = "https://zuv.localhost";
 // also to a folder that exists already.
 [[nodiscard]] Result<platform::OwnFolder> browser_profile_folder();
 
-// Opens the window with the browser at `browser` and answers only when it
-// cannot: the program ends from within once the window has gone. A second
-// start while one runs asks the running one to bring its window up, and
-// answers success.
-[[nodiscard]] Status run_browser_window(const AppContext& context, const ShellServices& services,
-                                        const std::filesystem::path& browser);
-
-// Sends one event message to the page's channel; dropped without a window.
-void emit_to_browser_window(std::uint64_t channel, const std::string& message);
+// The window in the browser at `browser`. One program at a time holds it: a
+// start while another program has it asks that one to bring its window up,
+// and then opens nothing and runs until closed at once. The window is closed
+// when its page or the browser has gone.
+[[nodiscard]] std::unique_ptr<Window> make_browser_window(std::filesystem::path browser);
 
 }  // namespace zuv::shell

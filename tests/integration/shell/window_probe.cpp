@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
   }
   zuv::shell::ShellServices services;
   zuv::shell::WindowProbe probe{kProbe, argv[1], argv[2]};
-  auto opened = zuv::shell::run_gtk_window(*context, services, &probe);
+  const auto window = zuv::shell::make_webkit_window(&probe);
+  auto opened = window->open(*context, services);
+  if (opened) opened = window->run_until_closed();
   if (!opened) {
     std::fprintf(stderr, "Error arrancando Zuv: %s\n", opened.error().c_str());
     return 1;
