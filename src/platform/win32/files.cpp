@@ -116,14 +116,14 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
     return error(last_error());
   }
-  return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
+  return FileLock(NativeHandle(std::move(file)));
 }
 
+// Unlocked before the handle closes, so the lock is free at once.
 FileLock::~FileLock() {
-  if (handle_ == kNone) return;
-  const Handle file(reinterpret_cast<HANDLE>(handle_));
+  if (!handle_) return;
   OVERLAPPED whole{};
-  ::UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(handle_->get(), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 namespace {
@@ -211,9 +211,8 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   // Each handle is held by the chain once it is open, so a failure below
   // closes the ones above.
   const auto keep = [&](Handle handle) {
-    const HANDLE raw = handle.get();
-    held.handles_.push_back(reinterpret_cast<std::intptr_t>(handle.release()));
-    return raw;
+    held.handles_.emplace_back(std::move(handle));
+    return held.handles_.back().get();
   };
   Handle first = open_folder_handle(known, kFolderRights, true);
   if (!first) return error(last_error());
@@ -260,14 +259,6 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     }
   }
   return held;
-}
-
-void OwnFolder::close_all() noexcept {
-  // The deepest first, so the chain is let go from below.
-  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) {
-    Handle(reinterpret_cast<HANDLE>(*it)).reset();
-  }
-  handles_.clear();
 }
 
 // The chain is held open and cannot change: the names inside it are used whole.
