@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/win32/access_lists.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -147,30 +147,9 @@ std::wstring access_list(FolderAccess access) {
   return {};
 }
 
-class AccessDescriptor {
- public:
-  explicit AccessDescriptor(const std::wstring& sddl) {
-    if (!sddl.empty()) {
-      ok_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                   &sd_, nullptr) != FALSE;
-    }
-  }
-  ~AccessDescriptor() {
-    if (sd_ != nullptr) ::LocalFree(sd_);
-  }
-  AccessDescriptor(const AccessDescriptor&) = delete;
-  AccessDescriptor& operator=(const AccessDescriptor&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
-  [[nodiscard]] PSECURITY_DESCRIPTOR get() const { return sd_; }
-
- private:
-  PSECURITY_DESCRIPTOR sd_ = nullptr;
-  bool ok_ = false;
-};
-
 // Gives the folder behind `folder` the owner (when the list names one) and
 // the protected access list of `sd`, through the handle.
-Status set_access(HANDLE folder, const AccessDescriptor& sd) {
+Status set_access(HANDLE folder, const SecurityDescriptor& sd) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL defaulted = FALSE;
@@ -217,7 +196,7 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   Handle first = open_folder_handle(known, kFolderRights, true);
   if (!first) return error(last_error());
   keep(std::move(first));
-  const AccessDescriptor sd(access_list(access));
+  const SecurityDescriptor sd(access_list(access));
   for (std::size_t i = 0; i < below.size(); ++i) {
     held.path_ /= below[i];
     const bool last = i + 1 == below.size();
