@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,11 @@ enum class FolderAccess {
 
 class FileLock;
 
+// The system's own owner of one open handle: the Fd of platform/posix/fd.h,
+// the Handle of platform/win32/handle.h, each of which defines it. The two
+// classes below hold their handles by it, so their moves and ends are its.
+class NativeHandle;
+
 namespace detail {
 // Whether the replaceable rules' folder_link names `folder` (a stand-in for a
 // junction where the system cannot make one; it can only make OwnFolder
@@ -168,14 +174,13 @@ class OwnFolder {
   void make_files_private() const;
 
  private:
-  OwnFolder(std::filesystem::path path, std::vector<std::intptr_t> handles)
-      : path_(std::move(path)), handles_(std::move(handles)) {}
+  OwnFolder(std::filesystem::path path, std::vector<NativeHandle> handles) noexcept;
   void close_all() noexcept;
 
   std::filesystem::path path_;
   // POSIX: the last folder's descriptor; Windows: the handle of each folder
   // of the chain, the known folder first.
-  std::vector<std::intptr_t> handles_;
+  std::vector<NativeHandle> handles_;
 };
 
 // An exclusive lock on a lock file, held for the lifetime of this object and
@@ -188,15 +193,15 @@ class FileLock {
  public:
   // Blocks until the lock is held; fails with the system's text.
   [[nodiscard]] static Result<FileLock> acquire(const std::filesystem::path& lock_path);
-  FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&&) = delete;
   FileLock(const FileLock&) = delete;
   ~FileLock();
 
  private:
-  static constexpr std::intptr_t kNone = -1;
-  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
+  explicit FileLock(NativeHandle handle);
+  // The locked file; none once moved from.
+  std::unique_ptr<NativeHandle> handle_;
 };
 
 }  // namespace zuv::platform

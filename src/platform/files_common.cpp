@@ -8,6 +8,11 @@
 
 #include "platform/files.h"
 #include "platform/replaceable_rules.h"
+#ifdef _WIN32
+#include "platform/win32/handle.h"
+#else
+#include "platform/posix/fd.h"
+#endif
 
 namespace zuv::platform {
 namespace {
@@ -114,8 +119,11 @@ Status replace_file(const std::filesystem::path& path, const std::filesystem::pa
   }
 }
 
-// Moving and ending are the same on every system; only closing the chain
-// (close_all) is each system's own.
+// Holding, moving and ending are the same on every system: the handles are
+// the system's own owners (NativeHandle), which close them as they go.
+OwnFolder::OwnFolder(std::filesystem::path path, std::vector<NativeHandle> handles) noexcept
+    : path_(std::move(path)), handles_(std::move(handles)) {}
+
 OwnFolder::OwnFolder(OwnFolder&& other) noexcept
     : path_(std::move(other.path_)), handles_(std::exchange(other.handles_, {})) {}
 
@@ -129,5 +137,16 @@ OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
 }
 
 OwnFolder::~OwnFolder() { close_all(); }
+
+void OwnFolder::close_all() noexcept {
+  // The deepest first, so the chain is let go from below (a vector ends its
+  // elements in no promised order).
+  while (!handles_.empty()) handles_.pop_back();
+}
+
+FileLock::FileLock(NativeHandle handle)
+    : handle_(std::make_unique<NativeHandle>(std::move(handle))) {}
+
+FileLock::FileLock(FileLock&& other) noexcept = default;
 
 }  // namespace zuv::platform

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +14,10 @@
 
 #include "platform/browser_pipe.h"
 #include "platform/error_tail.h"
-#include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/spawn_plan.h"
+#include "platform/process.h"
 
 namespace zuv::platform {
 namespace {
@@ -138,82 +137,27 @@ class PosixBrowserPipe final : public BrowserPipe {
 
 Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& program,
                                                              const std::vector<std::string>& args) {
-  // Close-on-exec on every end: only the dup2 copies below reach the child,
-  // and no other child started meanwhile receives any of them.
-  Fd commands_read;
-  Fd commands_write;
-  Fd replies_read;
-  Fd replies_write;
-  Fd errors_read;
-  Fd errors_write;
-  for (auto [read_end, write_end] :
-       {std::pair{&commands_read, &commands_write}, std::pair{&replies_read, &replies_write},
-        std::pair{&errors_read, &errors_write}}) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return error(errno_text(errno));
-    *read_end = Fd(ends[0]);
-    *write_end = Fd(ends[1]);
-  }
-  // The child's ends move above 4 first, so neither dup2 below can overwrite
-  // the other end (or be a no-op that keeps close-on-exec).
-  for (Fd* fd : {&commands_read, &replies_write, &errors_write}) {
-    const int moved = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 10);
-    if (moved >= 0) fd->reset(moved);
-  }
-
-  posix_spawn_file_actions_t actions;
-  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-    return error(errno_text(rc));
-  }
-  // A set-up call that failed would start the browser without its pipe or
-  // on our streams: the first failure fails the start.
-  int set_up = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (set_up == 0) {
-    set_up = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  if (set_up == 0)
-    set_up = posix_spawn_file_actions_adddup2(&actions, errors_write.get(), STDERR_FILENO);
-  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, commands_read.get(), 3);
-  if (set_up == 0) set_up = posix_spawn_file_actions_adddup2(&actions, replies_write.get(), 4);
-  if (set_up != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return error(errno_text(set_up));
-  }
-
-  std::vector<std::string> argv_storage;
-  argv_storage.push_back(program);
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_storage = detail::child_environment({});
-  std::vector<char*> env = detail::environment_pointers(env_storage);
+  // Its input and output go nowhere, its error stream to us; the pipe's ends
+  // reach this child only (close-on-exec on every end but the copies it is
+  // handed).
+  detail::SpawnPlan plan;
+  auto ends = plan.streams(Stdio::kNull, Stdio::kNull, Stdio::kPipe);
+  if (!ends) return unexpected(ends.error());
+  auto commands = plan.pipe_to(3, true);
+  if (!commands) return unexpected(commands.error());
+  auto replies = plan.pipe_to(4, false);
+  if (!replies) return unexpected(replies.error());
   // A group of its own, so whatever the browser starts ends with it.
-  posix_spawnattr_t attributes;
-  int rc = posix_spawnattr_init(&attributes);
-  const bool attributes_made = rc == 0;
-  if (rc == 0) rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  if (rc == 0) rc = posix_spawnattr_setpgroup(&attributes, 0);
-
-  pid_t pid = 0;
-  if (rc == 0) {
-    rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), env.data());
-  }
-  if (attributes_made) posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return error(errno_text(rc));
-  end_browser_with_program(pid);
-  // The child's ends are closed here, so the streams end when the browser does.
-  commands_read.reset();
-  replies_write.reset();
-  errors_write.reset();
+  if (auto set = plan.new_process_group(); !set) return unexpected(set.error());
+  auto pid = plan.start(program, false, program, args, {});
+  if (!pid) return unexpected(pid.error());
+  end_browser_with_program(*pid);
   // A browser that has gone must fail our write, not end this process.
   ::signal(SIGPIPE, SIG_IGN);
   auto tail = std::make_shared<ErrorTail>();
-  std::thread(read_error_stream, std::move(errors_read), tail).detach();
+  std::thread(read_error_stream, std::move(ends->err), tail).detach();
   return std::unique_ptr<BrowserPipe>(
-      new PosixBrowserPipe(pid, std::move(commands_write), std::move(replies_read), tail));
+      new PosixBrowserPipe(*pid, std::move(*commands), std::move(*replies), tail));
 }
 
 }  // namespace zuv::platform

@@ -37,4 +37,11 @@ class Fd {
   int fd_ = -1;
 };
 
+// What the classes of platform/files.h, which cannot name the system, hold a
+// descriptor by: an Fd.
+class NativeHandle final : public Fd {
+ public:
+  explicit NativeHandle(Fd fd) noexcept : Fd(std::move(fd)) {}
+};
+
 }  // namespace zuv::platform

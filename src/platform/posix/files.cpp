@@ -112,15 +112,11 @@ Status rename_no_replace_at(int folder_from, const char* from, int folder_to, co
   return {};
 }
 
-Result<int> lock_at(int folder, const char* name) {
-  const int fd = ::openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return error(errno_text(errno));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      const int code = errno;
-      ::close(fd);
-      return error(errno_text(code));
-    }
+Result<Fd> lock_at(int folder, const char* name) {
+  Fd fd(::openat(folder, name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return error(errno_text(errno));
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return error(errno_text(errno));
   }
   return fd;
 }
@@ -148,13 +144,11 @@ bool names_a_device(std::string_view /*file_name*/) { return false; }
 Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   auto fd = lock_at(AT_FDCWD, lock_path.c_str());
   if (!fd) return unexpected(fd.error());
-  return FileLock(*fd);
+  return FileLock(NativeHandle(std::move(*fd)));
 }
 
-FileLock::~FileLock() {
-  // Closing the descriptor releases the lock.
-  if (handle_ != kNone) ::close(static_cast<int>(handle_));
-}
+// Closing the descriptor releases the lock.
+FileLock::~FileLock() = default;
 
 namespace {
 
@@ -209,18 +203,14 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     make_folder_private(opened.get());
     std::swap(current, opened);
   }
-  std::vector<std::intptr_t> handles{current.release()};
+  std::vector<NativeHandle> handles;
+  handles.emplace_back(std::move(current));
   return OwnFolder(std::move(path), std::move(handles));
 }
 
-void OwnFolder::close_all() noexcept {
-  for (std::intptr_t handle : handles_) ::close(static_cast<int>(handle));
-  handles_.clear();
-}
-
 namespace {
-int descriptor_of(const std::vector<std::intptr_t>& handles) {
-  return handles.empty() ? -1 : static_cast<int>(handles.back());
+int descriptor_of(const std::vector<NativeHandle>& handles) {
+  return handles.empty() ? -1 : handles.back().get();
 }
 }  // namespace
 
@@ -269,14 +259,12 @@ Status OwnFolder::replace(const std::filesystem::path& name, const std::filesyst
 
 Result<std::vector<std::filesystem::path>> OwnFolder::list() const {
   // A descriptor of its own, read from the start, for the listing to close.
-  const int fd = ::openat(descriptor_of(handles_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return error(errno_text(errno));
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int code = errno;
-    ::close(fd);
-    return error(errno_text(code));
-  }
+  Fd fd(::openat(descriptor_of(handles_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return error(errno_text(errno));
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return error(errno_text(errno));
+  // The listing owns the descriptor from here.
+  (void)fd.release();
   std::vector<std::filesystem::path> names;
   for (;;) {
     errno = 0;
@@ -294,7 +282,7 @@ Result<std::vector<std::filesystem::path>> OwnFolder::list() const {
 Result<FileLock> OwnFolder::lock(const std::filesystem::path& name) const {
   auto fd = lock_at(descriptor_of(handles_), name.c_str());
   if (!fd) return unexpected(fd.error());
-  return FileLock(*fd);
+  return FileLock(NativeHandle(std::move(*fd)));
 }
 
 void OwnFolder::make_files_private() const {

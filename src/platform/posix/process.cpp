@@ -18,6 +18,7 @@
 #include "platform/posix/child_environment.h"
 #include "platform/posix/errno_text.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/spawn_plan.h"
 #include "platform/process.h"
 
 namespace zuv::platform {
@@ -124,65 +125,6 @@ class PosixChild final : public Child {
   bool reaped_ = false;
 };
 
-struct FileActions {
-  posix_spawn_file_actions_t actions;
-  int init_error;
-  FileActions() : init_error(posix_spawn_file_actions_init(&actions)) {}
-  ~FileActions() {
-    if (init_error == 0) posix_spawn_file_actions_destroy(&actions);
-  }
-};
-
-struct SpawnAttributes {
-  posix_spawnattr_t attr;
-  int init_error;
-  SpawnAttributes() : init_error(posix_spawnattr_init(&attr)) {}
-  ~SpawnAttributes() {
-    if (init_error == 0) posix_spawnattr_destroy(&attr);
-  }
-};
-
-// A set-up call's result: a child started without the stream or group it
-// was meant to have (a standard output left on ours, say) must not start.
-Status checked(int rc) {
-  if (rc != 0) return error(detail::errno_text(rc));
-  return {};
-}
-
-// Arranges one standard stream. A pipe's child end is kept in child_ends
-// until the child has started; the parent's end is answered.
-Result<Fd> plan_stream(FileActions& fa, std::vector<Fd>& child_ends, Stdio mode, int target,
-                       bool child_reads) {
-  switch (mode) {
-    case Stdio::kInherit:
-      return Fd{};
-    case Stdio::kNull:
-      if (auto added = checked(posix_spawn_file_actions_addopen(
-              &fa.actions, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0));
-          !added) {
-        return unexpected(added.error());
-      }
-      return Fd{};
-    case Stdio::kPipe: {
-      int ends[2];
-      // Close-on-exec keeps these ends out of every other child started at
-      // the same moment; dup2 gives this child its own inheritable copy.
-      if (::pipe2(ends, O_CLOEXEC) != 0) return error(detail::errno_text(errno));
-      Fd read_end(ends[0]);
-      Fd write_end(ends[1]);
-      Fd& child_end = child_reads ? read_end : write_end;
-      if (auto added =
-              checked(posix_spawn_file_actions_adddup2(&fa.actions, child_end.get(), target));
-          !added) {
-        return unexpected(added.error());
-      }
-      child_ends.push_back(std::move(child_end));
-      return child_reads ? std::move(write_end) : std::move(read_end);
-    }
-  }
-  return Fd{};
-}
-
 // The file to run: the Windows tools only from ZUV_WINDOWS_TOOLS, anything
 // else through the PATH search of posix_spawnp.
 Result<std::string> resolve_program(const std::string& program, bool& search_path) {
@@ -198,52 +140,142 @@ Result<std::string> resolve_program(const std::string& program, bool& search_pat
 
 }  // namespace
 
+namespace detail {
+namespace {
+
+// A set-up call's result.
+Status checked(int rc) {
+  if (rc != 0) return error(errno_text(rc));
+  return {};
+}
+
+// Where a pipe's child end goes before it is dup'ed to a descriptor above
+// the standard streams: above every descriptor a child is given.
+constexpr int kAboveTargets = 10;
+
+}  // namespace
+
+SpawnPlan::SpawnPlan()
+    : actions_error_(posix_spawn_file_actions_init(&actions_)),
+      attributes_error_(posix_spawnattr_init(&attributes_)) {}
+
+SpawnPlan::~SpawnPlan() {
+  if (attributes_error_ == 0) posix_spawnattr_destroy(&attributes_);
+  if (actions_error_ == 0) posix_spawn_file_actions_destroy(&actions_);
+}
+
+Result<SpawnPlan::Ends> SpawnPlan::streams(Stdio in, Stdio out, Stdio err) {
+  Ends ends;
+  auto planned = stream(in, STDIN_FILENO, true);
+  if (!planned) return unexpected(planned.error());
+  ends.in = std::move(*planned);
+  planned = stream(out, STDOUT_FILENO, false);
+  if (!planned) return unexpected(planned.error());
+  ends.out = std::move(*planned);
+  planned = stream(err, STDERR_FILENO, false);
+  if (!planned) return unexpected(planned.error());
+  ends.err = std::move(*planned);
+  return ends;
+}
+
+Result<Fd> SpawnPlan::stream(Stdio mode, int target, bool child_reads) {
+  if (auto ready = checked(actions_error_); !ready) return unexpected(ready.error());
+  switch (mode) {
+    case Stdio::kInherit:
+      return Fd{};
+    case Stdio::kNull:
+      if (auto added = checked(posix_spawn_file_actions_addopen(
+              &actions_, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0));
+          !added) {
+        return unexpected(added.error());
+      }
+      return Fd{};
+    case Stdio::kPipe:
+      return pipe(target, child_reads, false);
+  }
+  return Fd{};
+}
+
+Result<Fd> SpawnPlan::pipe_to(int target, bool child_reads) {
+  return pipe(target, child_reads, true);
+}
+
+Result<Fd> SpawnPlan::pipe(int target, bool child_reads, bool move_above_targets) {
+  if (auto ready = checked(actions_error_); !ready) return unexpected(ready.error());
+  int ends[2];
+  // Close-on-exec keeps these ends out of every other child started at the
+  // same moment; dup2 gives this child its own inheritable copy.
+  if (::pipe2(ends, O_CLOEXEC) != 0) return error(errno_text(errno));
+  Fd read_end(ends[0]);
+  Fd write_end(ends[1]);
+  Fd& child_end = child_reads ? read_end : write_end;
+  if (move_above_targets) {
+    // Moved first, so no dup2 to a descriptor above the standard streams
+    // can overwrite it before its own (or be a no-op that keeps
+    // close-on-exec).
+    const int moved = ::fcntl(child_end.get(), F_DUPFD_CLOEXEC, kAboveTargets);
+    if (moved >= 0) child_end.reset(moved);
+  }
+  if (auto added = checked(posix_spawn_file_actions_adddup2(&actions_, child_end.get(), target));
+      !added) {
+    return unexpected(added.error());
+  }
+  child_ends_.push_back(std::move(child_end));
+  return child_reads ? std::move(write_end) : std::move(read_end);
+}
+
+Status SpawnPlan::new_process_group() {
+  if (auto ready = checked(attributes_error_); !ready) return ready;
+  if (auto set = checked(posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETPGROUP)); !set) {
+    return set;
+  }
+  return checked(posix_spawnattr_setpgroup(&attributes_, 0));
+}
+
+Result<pid_t> SpawnPlan::start(const std::string& file, bool search_path,
+                               const std::string& program, const std::vector<std::string>& args,
+                               const std::vector<std::string>& extra_env) {
+  if (auto ready = checked(actions_error_); !ready) return unexpected(ready.error());
+  if (auto ready = checked(attributes_error_); !ready) return unexpected(ready.error());
+  std::vector<std::string> argv_storage;
+  argv_storage.reserve(args.size() + 1);
+  argv_storage.push_back(program);
+  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_storage = child_environment(extra_env);
+  std::vector<char*> env = environment_pointers(env_storage);
+
+  pid_t pid = 0;
+  const int rc =
+      search_path
+          ? ::posix_spawnp(&pid, file.c_str(), &actions_, &attributes_, argv.data(), env.data())
+          : ::posix_spawn(&pid, file.c_str(), &actions_, &attributes_, argv.data(), env.data());
+  // The child has its copies now; ours would keep its streams from ending.
+  child_ends_.clear();
+  if (rc != 0) return error(errno_text(rc));
+  return pid;
+}
+
+}  // namespace detail
+
 Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   bool search_path = false;
   auto file = resolve_program(spec.program, search_path);
   if (!file) return error(file.error());
 
-  FileActions fa;
-  if (auto ready = checked(fa.init_error); !ready) return unexpected(ready.error());
-  std::vector<Fd> child_ends;
-  auto in = plan_stream(fa, child_ends, spec.in, STDIN_FILENO, true);
-  if (!in) return error(in.error());
-  auto out = plan_stream(fa, child_ends, spec.out, STDOUT_FILENO, false);
-  if (!out) return error(out.error());
-  auto err = plan_stream(fa, child_ends, spec.err, STDERR_FILENO, false);
-  if (!err) return error(err.error());
-
-  std::vector<std::string> argv_storage;
-  argv_storage.reserve(spec.args.size() + 1);
-  argv_storage.push_back(spec.program);
-  argv_storage.insert(argv_storage.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  std::vector<std::string> env_storage = detail::child_environment(spec.extra_env);
-  std::vector<char*> env = detail::environment_pointers(env_storage);
-
-  SpawnAttributes attributes;
-  if (auto ready = checked(attributes.init_error); !ready) return unexpected(ready.error());
+  detail::SpawnPlan plan;
+  auto ends = plan.streams(spec.in, spec.out, spec.err);
+  if (!ends) return error(ends.error());
   if (spec.posix_new_process_group) {
-    if (auto set = checked(posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETPGROUP));
-        !set) {
-      return unexpected(set.error());
-    }
-    if (auto set = checked(posix_spawnattr_setpgroup(&attributes.attr, 0)); !set) {
-      return unexpected(set.error());
-    }
+    if (auto set = plan.new_process_group(); !set) return unexpected(set.error());
   }
-
-  pid_t pid = 0;
-  int rc = search_path ? ::posix_spawnp(&pid, file->c_str(), &fa.actions, &attributes.attr,
-                                        argv.data(), env.data())
-                       : ::posix_spawn(&pid, file->c_str(), &fa.actions, &attributes.attr,
-                                       argv.data(), env.data());
-  if (rc != 0) return error(detail::errno_text(rc));
+  auto pid = plan.start(*file, search_path, spec.program, spec.args, spec.extra_env);
+  if (!pid) return error(pid.error());
   // Our stdin pipe end is not offered to callers: nothing writes to children.
-  return std::unique_ptr<Child>(new PosixChild(pid, std::move(*out), std::move(*err)));
+  return std::unique_ptr<Child>(new PosixChild(*pid, std::move(ends->out), std::move(ends->err)));
 }
 
 bool kill_process(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; }

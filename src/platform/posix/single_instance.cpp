@@ -138,7 +138,7 @@ bool lock_when_free(int lock, Steady::time_point deadline) {
 
 // One later start's connection, until it has asked and been answered.
 struct Peer {
-  int fd;
+  Fd fd;  // none once it is done with
   std::string request;
   Steady::time_point until;
   bool asked = false;
@@ -155,7 +155,7 @@ void serve_requests(int listener, const std::function<bool()>& on_show) {
     if (peers.size() < kMaxPeers) watched.push_back({listener, POLLIN, 0});
     auto nearest = Steady::time_point::max();
     for (const Peer& peer : peers) {
-      watched.push_back({peer.fd, POLLIN, 0});
+      watched.push_back({peer.fd.get(), POLLIN, 0});
       nearest = std::min(nearest, peer.until);
     }
     const int timeout = nearest == Steady::time_point::max() ? -1 : milliseconds_until(nearest);
@@ -165,21 +165,19 @@ void serve_requests(int listener, const std::function<bool()>& on_show) {
       listener_gone = true;
     }
     while (!listener_gone && peers.size() < kMaxPeers) {
-      const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (peer < 0) {
+      Fd peer(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!peer) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) listener_gone = true;
         break;
       }
       ucred cred{};
       socklen_t size = sizeof cred;
-      const bool ours =
-          ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && cred.uid == ::getuid();
-      if (!ours) {
-        ::close(peer);
-        continue;
-      }
-      peers.push_back({peer, {}, Steady::now() + kRequestLimit});
+      const bool ours = ::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 &&
+                        cred.uid == ::getuid();
+      // Another user's connection is closed as it goes.
+      if (!ours) continue;
+      peers.push_back({std::move(peer), {}, Steady::now() + kRequestLimit});
     }
     if (listener_gone) break;
     // Read what each has sent, never more than a request's length.
@@ -187,29 +185,28 @@ void serve_requests(int listener, const std::function<bool()>& on_show) {
     bool any_asked = false;
     for (Peer& peer : peers) {
       char buffer[16];
-      const ssize_t n = ::recv(peer.fd, buffer, kRequest.size() - peer.request.size(), 0);
+      const ssize_t n = ::recv(peer.fd.get(), buffer, kRequest.size() - peer.request.size(), 0);
       if (n > 0) peer.request.append(buffer, static_cast<std::size_t>(n));
       const bool failed = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
       if (peer.request == kRequest) {
         peer.asked = true;
       } else if (failed || !kRequest.starts_with(peer.request) || now >= peer.until) {
-        ::close(peer.fd);
-        peer.fd = -1;
+        peer.fd.reset();
       }
       any_asked = any_asked || peer.asked;
     }
-    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    std::erase_if(peers, [](const Peer& peer) { return !peer.fd; });
     if (!any_asked) continue;
     const bool up = on_show();
     for (Peer& peer : peers) {
       if (!peer.asked) continue;
-      if (up) (void)::send(peer.fd, kConfirmation.data(), kConfirmation.size(), MSG_NOSIGNAL);
-      ::close(peer.fd);
-      peer.fd = -1;
+      if (up) {
+        (void)::send(peer.fd.get(), kConfirmation.data(), kConfirmation.size(), MSG_NOSIGNAL);
+      }
+      peer.fd.reset();
     }
-    std::erase_if(peers, [](const Peer& peer) { return peer.fd < 0; });
+    std::erase_if(peers, [](const Peer& peer) { return !peer.fd; });
   }
-  for (const Peer& peer : peers) ::close(peer.fd);
 }
 
 }  // namespace

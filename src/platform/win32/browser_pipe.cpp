@@ -13,6 +13,7 @@
 #include "platform/error_tail.h"
 #include "platform/process.h"
 #include "platform/win32/child_environment.h"
+#include "platform/win32/child_streams.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
@@ -108,17 +109,6 @@ Handle job_ending_with_program() {
   return job;
 }
 
-// A pipe neither of whose ends is inherited.
-Status unshared_pipe(Handle& read_end, Handle& write_end) {
-  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  if (!::CreatePipe(&read, &write, &own, 0)) return error(win32_error_text(::GetLastError()));
-  read_end = Handle(read);
-  write_end = Handle(write);
-  return {};
-}
-
 // The C runtime's record of inherited descriptors (STARTUPINFO.lpReserved2):
 // the number of descriptors, one flag byte each, then one handle each, packed.
 // A child built on the C runtime finds its descriptors 0 to count-1 there.
@@ -147,42 +137,22 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   std::wstring command_line = widen(windows_command_line(program, args));
 
   std::lock_guard<std::mutex> lock(spawn_lock());
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle commands_read;
-  Handle commands_write;
-  Handle replies_read;
-  Handle replies_write;
-  Handle errors_read;
-  Handle errors_write;
-  // Our ends are never inheritable; the child's are, inside this lock only.
-  for (auto [read_end, write_end] :
-       {std::pair{&commands_read, &commands_write}, std::pair{&replies_read, &replies_write},
-        std::pair{&errors_read, &errors_write}}) {
-    if (auto made = unshared_pipe(*read_end, *write_end); !made) return unexpected(made.error());
-  }
-  for (const Handle* child_end : {&commands_read, &replies_write, &errors_write}) {
-    if (!::SetHandleInformation(child_end->get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      return error(win32_error_text(::GetLastError()));
-    }
-  }
-  const Handle null_in(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!null_in) return error(win32_error_text(::GetLastError()));
-  const Handle null_out(::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inheritable, OPEN_EXISTING, 0, nullptr));
-  if (!null_out) return error(win32_error_text(::GetLastError()));
-  std::vector<unsigned char> block = descriptor_block({{kOpen | kDevice, null_in.get()},
-                                                       {kOpen | kDevice, null_out.get()},
-                                                       {kOpen | kPipe, errors_write.get()},
-                                                       {kOpen | kPipe, commands_read.get()},
-                                                       {kOpen | kPipe, replies_write.get()}});
+  // Its input and output go nowhere, its error stream to us; our ends are
+  // never inheritable, the child's are, inside this lock only.
+  auto streams = detail::plan_streams(Stdio::kNull, Stdio::kNull, Stdio::kPipe);
+  if (!streams) return unexpected(streams.error());
+  auto commands = detail::plan_pipe(true);
+  if (!commands) return unexpected(commands.error());
+  auto replies = detail::plan_pipe(false);
+  if (!replies) return unexpected(replies.error());
+  std::vector<unsigned char> block =
+      descriptor_block({{kOpen | kDevice, streams->in.child_end.get()},
+                        {kOpen | kDevice, streams->out.child_end.get()},
+                        {kOpen | kPipe, streams->err.child_end.get()},
+                        {kOpen | kPipe, commands->child_end.get()},
+                        {kOpen | kPipe, replies->child_end.get()}});
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in.get();
-  si.hStdOutput = null_out.get();
-  si.hStdError = errors_write.get();
+  STARTUPINFOW si = detail::startup_info(*streams);
   si.cbReserved2 = static_cast<WORD>(block.size());
   si.lpReserved2 = block.data();
   // Started suspended, so it is in the job before it can start anything.
@@ -199,14 +169,14 @@ Result<std::unique_ptr<BrowserPipe>> spawn_browser_with_pipe(const std::string& 
   if (job && !::AssignProcessToJobObject(job.get(), process.get())) job.reset();
   ::ResumeThread(thread.get());
   // The child's ends are closed here, so the streams end when the browser does.
-  commands_read.reset();
-  replies_write.reset();
-  errors_write.reset();
+  streams->err.child_end.reset();
+  commands->child_end.reset();
+  replies->child_end.reset();
   auto tail = std::make_shared<ErrorTail>();
-  std::thread(read_error_stream, std::move(errors_read), tail).detach();
-  return std::unique_ptr<BrowserPipe>(new Win32BrowserPipe(std::move(process), pi.dwProcessId,
-                                                           job.release(), std::move(commands_write),
-                                                           std::move(replies_read), tail));
+  std::thread(read_error_stream, std::move(streams->err.parent_end), tail).detach();
+  return std::unique_ptr<BrowserPipe>(
+      new Win32BrowserPipe(std::move(process), pi.dwProcessId, job.release(),
+                           std::move(commands->parent_end), std::move(replies->parent_end), tail));
 }
 
 }  // namespace zuv::platform

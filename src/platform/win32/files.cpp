@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/win32/access_lists.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
@@ -116,14 +116,14 @@ Result<FileLock> FileLock::acquire(const std::filesystem::path& lock_path) {
   if (!::LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
     return error(last_error());
   }
-  return FileLock(reinterpret_cast<std::intptr_t>(file.release()));
+  return FileLock(NativeHandle(std::move(file)));
 }
 
+// Unlocked before the handle closes, so the lock is free at once.
 FileLock::~FileLock() {
-  if (handle_ == kNone) return;
-  const Handle file(reinterpret_cast<HANDLE>(handle_));
+  if (!handle_) return;
   OVERLAPPED whole{};
-  ::UnlockFileEx(file.get(), 0, MAXDWORD, MAXDWORD, &whole);
+  ::UnlockFileEx(handle_->get(), 0, MAXDWORD, MAXDWORD, &whole);
 }
 
 namespace {
@@ -147,30 +147,9 @@ std::wstring access_list(FolderAccess access) {
   return {};
 }
 
-class AccessDescriptor {
- public:
-  explicit AccessDescriptor(const std::wstring& sddl) {
-    if (!sddl.empty()) {
-      ok_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                   &sd_, nullptr) != FALSE;
-    }
-  }
-  ~AccessDescriptor() {
-    if (sd_ != nullptr) ::LocalFree(sd_);
-  }
-  AccessDescriptor(const AccessDescriptor&) = delete;
-  AccessDescriptor& operator=(const AccessDescriptor&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
-  [[nodiscard]] PSECURITY_DESCRIPTOR get() const { return sd_; }
-
- private:
-  PSECURITY_DESCRIPTOR sd_ = nullptr;
-  bool ok_ = false;
-};
-
 // Gives the folder behind `folder` the owner (when the list names one) and
 // the protected access list of `sd`, through the handle.
-Status set_access(HANDLE folder, const AccessDescriptor& sd) {
+Status set_access(HANDLE folder, const SecurityDescriptor& sd) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   BOOL defaulted = FALSE;
@@ -211,14 +190,13 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
   // Each handle is held by the chain once it is open, so a failure below
   // closes the ones above.
   const auto keep = [&](Handle handle) {
-    const HANDLE raw = handle.get();
-    held.handles_.push_back(reinterpret_cast<std::intptr_t>(handle.release()));
-    return raw;
+    held.handles_.emplace_back(std::move(handle));
+    return held.handles_.back().get();
   };
   Handle first = open_folder_handle(known, kFolderRights, true);
   if (!first) return error(last_error());
   keep(std::move(first));
-  const AccessDescriptor sd(access_list(access));
+  const SecurityDescriptor sd(access_list(access));
   for (std::size_t i = 0; i < below.size(); ++i) {
     held.path_ /= below[i];
     const bool last = i + 1 == below.size();
@@ -260,14 +238,6 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     }
   }
   return held;
-}
-
-void OwnFolder::close_all() noexcept {
-  // The deepest first, so the chain is let go from below.
-  for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) {
-    Handle(reinterpret_cast<HANDLE>(*it)).reset();
-  }
-  handles_.clear();
 }
 
 // The chain is held open and cannot change: the names inside it are used whole.

@@ -41,4 +41,11 @@ class BasicHandle {
 // token).
 using Handle = BasicHandle<HANDLE, &::CloseHandle>;
 
+// What the classes of platform/files.h, which cannot name the system, hold a
+// handle by: a Handle.
+class NativeHandle final : public Handle {
+ public:
+  explicit NativeHandle(Handle handle) noexcept : Handle(std::move(handle)) {}
+};
+
 }  // namespace zuv::platform

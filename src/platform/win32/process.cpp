@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/child_environment.h"
+#include "platform/win32/child_streams.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/spawn_lock.h"
 #include "platform/win32/wide.h"
@@ -87,14 +88,43 @@ class Win32Child final : public Child {
   Handle err_;
 };
 
-struct Planned {
-  Handle child_end;   // handed to the child, closed once it started
-  Handle parent_end;  // kept for reading
-};
+// The system folder (GetSystemDirectoryW), where every system tool is taken
+// from.
+Result<std::string> system_folder() {
+  wchar_t folder[MAX_PATH];
+  const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return error(win32_error_text(::GetLastError()));
+  return narrow(std::wstring(folder, n));
+}
 
-Result<Planned> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
+}  // namespace
+
+namespace detail {
+
+Result<PlannedStream> plan_pipe(bool child_reads) {
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  if (!::CreatePipe(&read_end, &write_end, &own, 0)) {
+    return error(win32_error_text(::GetLastError()));
+  }
+  Handle r(read_end);
+  Handle w(write_end);
+  Handle& child = child_reads ? r : w;
+  if (!::SetHandleInformation(child.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+    return error(win32_error_text(::GetLastError()));
+  }
+  PlannedStream planned;
+  planned.child_end = std::move(child);
+  planned.parent_end = child_reads ? std::move(w) : std::move(r);
+  return planned;
+}
+
+namespace {
+
+Result<PlannedStream> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Planned planned;
+  PlannedStream planned;
   switch (mode) {
     case Stdio::kNull: {
       HANDLE h =
@@ -115,37 +145,39 @@ Result<Planned> plan_stream(Stdio mode, DWORD std_id, bool child_reads) {
       planned.child_end = Handle(dup);
       return planned;
     }
-    case Stdio::kPipe: {
-      HANDLE read_end = nullptr;
-      HANDLE write_end = nullptr;
-      SECURITY_ATTRIBUTES own{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-      if (!::CreatePipe(&read_end, &write_end, &own, 0)) {
-        return error(win32_error_text(::GetLastError()));
-      }
-      Handle r(read_end);
-      Handle w(write_end);
-      Handle& child = child_reads ? r : w;
-      if (!::SetHandleInformation(child.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-        return error(win32_error_text(::GetLastError()));
-      }
-      planned.child_end = std::move(child);
-      planned.parent_end = child_reads ? std::move(w) : std::move(r);
-      return planned;
-    }
+    case Stdio::kPipe:
+      return plan_pipe(child_reads);
   }
   return planned;
 }
 
-// The system folder (GetSystemDirectoryW), where every system tool is taken
-// from.
-Result<std::string> system_folder() {
-  wchar_t folder[MAX_PATH];
-  const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return error(win32_error_text(::GetLastError()));
-  return narrow(std::wstring(folder, n));
+}  // namespace
+
+Result<ChildStreams> plan_streams(Stdio in, Stdio out, Stdio err) {
+  ChildStreams streams;
+  auto planned = plan_stream(in, STD_INPUT_HANDLE, true);
+  if (!planned) return unexpected(planned.error());
+  streams.in = std::move(*planned);
+  planned = plan_stream(out, STD_OUTPUT_HANDLE, false);
+  if (!planned) return unexpected(planned.error());
+  streams.out = std::move(*planned);
+  planned = plan_stream(err, STD_ERROR_HANDLE, false);
+  if (!planned) return unexpected(planned.error());
+  streams.err = std::move(*planned);
+  return streams;
 }
 
-}  // namespace
+STARTUPINFOW startup_info(const ChildStreams& streams) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = streams.in.child_end.get();
+  si.hStdOutput = streams.out.child_end.get();
+  si.hStdError = streams.err.child_end.get();
+  return si;
+}
+
+}  // namespace detail
 
 Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   auto fail = [](const std::string& why) { return error(why); };
@@ -155,19 +187,9 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
   std::wstring command_line = widen(windows_command_line(narrow(application), spec.args));
 
   std::lock_guard<std::mutex> lock(spawn_lock());
-  auto in = plan_stream(spec.in, STD_INPUT_HANDLE, true);
-  if (!in) return fail(in.error());
-  auto out = plan_stream(spec.out, STD_OUTPUT_HANDLE, false);
-  if (!out) return fail(out.error());
-  auto err = plan_stream(spec.err, STD_ERROR_HANDLE, false);
-  if (!err) return fail(err.error());
-
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in->child_end.get();
-  si.hStdOutput = out->child_end.get();
-  si.hStdError = err->child_end.get();
+  auto streams = detail::plan_streams(spec.in, spec.out, spec.err);
+  if (!streams) return fail(streams.error());
+  STARTUPINFOW si = detail::startup_info(*streams);
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.hidden_window ? CREATE_NO_WINDOW : 0);
   std::wstring environment = detail::child_environment_block(spec.extra_env);
@@ -186,8 +208,9 @@ Result<std::unique_ptr<Child>> spawn(const ProcessSpec& spec) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   const Handle thread(pi.hThread);  // not used, only closed
-  return std::unique_ptr<Child>(new Win32Child(
-      Handle(pi.hProcess), pi.dwProcessId, std::move(out->parent_end), std::move(err->parent_end)));
+  return std::unique_ptr<Child>(new Win32Child(Handle(pi.hProcess), pi.dwProcessId,
+                                               std::move(streams->out.parent_end),
+                                               std::move(streams->err.parent_end)));
 }
 
 bool kill_process(std::uint32_t pid) {

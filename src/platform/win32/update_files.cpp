@@ -1,7 +1,6 @@
 #include <windows.h>
 // After windows.h:
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,31 +9,11 @@
 #include "platform/update_files.h"
 #include "platform/win32/access_lists.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/security_descriptor.h"
 #include "platform/win32/wide.h"
 
 namespace zuv::platform {
 namespace {
-
-constexpr const wchar_t* kAdminOnly = kAdministratorsOnlySddl;
-
-class SecurityDescriptor {
- public:
-  SecurityDescriptor() {
-    ok_ = ::ConvertStringSecurityDescriptorToSecurityDescriptorW(kAdminOnly, SDDL_REVISION_1, &sd_,
-                                                                 nullptr) != FALSE;
-  }
-  ~SecurityDescriptor() {
-    if (sd_ != nullptr) ::LocalFree(sd_);
-  }
-  SecurityDescriptor(const SecurityDescriptor&) = delete;
-  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
-  [[nodiscard]] bool ok() const { return ok_; }
-  [[nodiscard]] PSECURITY_DESCRIPTOR get() const { return sd_; }
-
- private:
-  PSECURITY_DESCRIPTOR sd_ = nullptr;
-  bool ok_ = false;
-};
 
 std::string last_error() { return win32_error_text(::GetLastError()); }
 
@@ -143,7 +122,7 @@ Result<std::unique_ptr<HeldFile>> write_held_installer(const std::filesystem::pa
   if (ec) return error(ec.message());
   if (is_reparse_point(parent)) return error(utf8(parent) + " is a reparse point");
 
-  const SecurityDescriptor sd;
+  const SecurityDescriptor sd(kAdministratorsOnlySddl);
   if (!sd.ok()) return error(last_error());
   SECURITY_ATTRIBUTES attributes{sizeof(attributes), sd.get(), FALSE};
   if (!::CreateDirectoryW(folder.c_str(), &attributes)) {
