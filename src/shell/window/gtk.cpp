@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -110,6 +111,7 @@ class WebKitWindow final : public Window {
     const std::string start = std::string(kOrigin) + context.window.start_page;
     webkit_web_view_load_uri(view_, start.c_str());
     gtk_widget_show_all(window);
+    opened_.store(true);
     return {};
   }
 
@@ -125,9 +127,8 @@ class WebKitWindow final : public Window {
   }
 
   bool raise() override {
-    on_window_thread([this] {
-      if (window_ != nullptr) gtk_window_present(window_);
-    });
+    if (!opened_.load()) return false;
+    on_window_thread([this] { gtk_window_present(window_); });
     return true;
   }
 
@@ -252,6 +253,7 @@ class WebKitWindow final : public Window {
   const ShellServices* services_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::atomic<bool> opened_{false};  // read from any thread
 };
 
 }  // namespace
