@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (serve) {
-    zuv::shell::run_application(args,
-                                *zuv::shell::make_loopback_shell(static_cast<std::uint16_t>(port)));
+    const auto shell = zuv::shell::make_loopback_shell(static_cast<std::uint16_t>(port));
+    zuv::shell::run_application(args, *shell);
   }
   auto window = zuv::shell::make_desktop_window(browser);
   if (!window) {

@@ -2,7 +2,7 @@
 
 #include "config/config.h"
 #include "platform/console.h"
-#include "shell/loopback_shell.h"
+#include "shell/bridge/page_reply.h"
 
 namespace zuv::shell {
 

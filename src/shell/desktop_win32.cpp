@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "shell/startup.h"
 #include "shell/window/browser.h"
-#include "shell/window/find_edge.h"
 
 namespace zuv::shell {
 
@@ -13,9 +12,7 @@ Result<std::unique_ptr<Window>> make_desktop_window(
   // Its messages end in LF as on Linux, for whoever reads the stream.
   platform::write_lf_line_ends(stderr);
   app::ensure_webview2_runtime();
-  const auto found = browser ? browser : find_edge();
-  if (!found) return error("Microsoft Edge was not found");
-  return make_browser_window(*found);
+  return make_browser_window(browser);
 }
 
 }  // namespace zuv::shell

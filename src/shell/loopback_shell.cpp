@@ -85,10 +85,10 @@ class LoopbackShell final : public Window {
   const std::uint16_t port_;
   const ShellServices* services_ = nullptr;
   EventHub events_;
+  std::unique_ptr<LoopbackServer> server_;  // writes the events' streams
   // The window's thread of this shell: synchronous commands run here in the
-  // order they arrived.
+  // order they arrived. Last, since its jobs answer through the server.
   SerialExecutor window_thread_;
-  std::unique_ptr<LoopbackServer> server_;  // last: its threads use the rest
 };
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/single_instance.h"
 #include "shell/bridge/page_reply.h"
 #include "shell/window/devtools.h"
+#include "shell/window/find_edge.h"
 #include "shell/window/page_messages.h"
 #include "shell/window/serial_executor.h"
 
@@ -99,15 +100,13 @@ std::optional<std::string> page_path(std::string_view url) {
 
 class BrowserWindow final : public Window {
  public:
-  explicit BrowserWindow(fs::path browser) : browser_(std::move(browser)) {}
-  ~BrowserWindow() override {
-    close();
-    if (reader_.joinable()) reader_.join();
-  }
+  explicit BrowserWindow(std::optional<fs::path> browser) : browser_(std::move(browser)) {}
 
   // The window exists before the claim, so a request to show it that
   // arrives while it is still opening waits for it.
   Status open(const AppContext& context, const ShellServices& services) override {
+    if (!browser_) browser_ = find_edge();
+    if (!browser_) return error("Microsoft Edge was not found");
     auto local = core::local_app_dir();
     if (!local) return unexpected(local.error());
     auto claimed = platform::claim_window_instance(*local, [this] { return raise(); });
@@ -131,10 +130,14 @@ class BrowserWindow final : public Window {
 
   bool raise() override { return show_and_confirm(); }
 
-  // The next program must find neither this browser nor the claim.
+  // The next program must find neither this browser nor the claim. A
+  // restart and an installed update may both close it; the second waits
+  // for the first.
   void close() override {
-    if (client_) close_browser();
-    gate_.reset();
+    std::call_once(closed_, [this] {
+      if (client_) close_browser();
+      gate_.reset();
+    });
   }
 
  private:
@@ -143,7 +146,7 @@ class BrowserWindow final : public Window {
     auto profile = browser_profile_folder();
     if (!profile) return error(profile.error());
     profile_.emplace(std::move(*profile));
-    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(browser_),
+    auto pipe = platform::spawn_browser_with_pipe(platform::path_to_utf8(*browser_),
                                                   browser_arguments(*context_, profile_->path()));
     if (!pipe) return error("the browser could not start: " + pipe.error());
     pipe_ = std::move(*pipe);
@@ -566,7 +569,7 @@ class BrowserWindow final : public Window {
     });
   }
 
-  const fs::path browser_;
+  std::optional<fs::path> browser_;  // none: Edge, looked for when the window opens
   const AppContext* context_ = nullptr;
   const ShellServices* services_ = nullptr;
   std::unique_ptr<platform::InstanceGate> gate_;
@@ -575,8 +578,7 @@ class BrowserWindow final : public Window {
   std::unique_ptr<platform::BrowserPipe> pipe_;
   std::unique_ptr<devtools::Client> client_;
   std::thread reader_;
-  // The window's thread: synchronous commands run here one at a time.
-  SerialExecutor window_thread_;
+  std::once_flag closed_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -589,6 +591,9 @@ class BrowserWindow final : public Window {
   bool on_page_ = false;  // the window shows the page, not the blank one
   bool closing_ = false;
   bool window_lost_ = false;  // the page lives on without a window on the screen
+  // The window's thread: synchronous commands run here one at a time. Last,
+  // since its jobs use the rest.
+  SerialExecutor window_thread_;
 };
 
 }  // namespace
@@ -622,7 +627,7 @@ Result<platform::OwnFolder> browser_profile_folder() {
   return core::open_local_folder({"browser"}, true, platform::FolderAccess::kAdministratorsOnly);
 }
 
-std::unique_ptr<Window> make_browser_window(fs::path browser) {
+std::unique_ptr<Window> make_browser_window(std::optional<fs::path> browser) {
   return std::make_unique<BrowserWindow>(std::move(browser));
 }
 

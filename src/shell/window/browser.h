@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,10 +39,13 @@ inline constexpr std::string_view kBrowserPageOrigin = "https://zuv.localhost";
 // also to a folder that exists already.
 [[nodiscard]] Result<platform::OwnFolder> browser_profile_folder();
 
-// The window in the browser at `browser`. One program at a time holds it: a
+// The window in the browser at `browser`; without one, in Microsoft Edge,
+// looked for when the window opens (find_edge), which fails with "Microsoft
+// Edge was not found" without it. One program at a time holds the window: a
 // start while another program has it asks that one to bring its window up,
 // and then opens nothing and runs until closed at once. The window is closed
 // when its page or the browser has gone.
-[[nodiscard]] std::unique_ptr<Window> make_browser_window(std::filesystem::path browser);
+[[nodiscard]] std::unique_ptr<Window> make_browser_window(
+    std::optional<std::filesystem::path> browser);
 
 }  // namespace zuv::shell

@@ -3,7 +3,10 @@
 // The program's one window, whatever shows it: the WebKitGTK window, the
 // browser over its DevTools pipe, or the loopback shell, whose page any
 // browser opens. Start-up makes the one this start asks for and hands it to
-// run_application; everything a backend keeps is its own object's.
+// run_application; everything a backend keeps is its own object's. A window
+// that has opened lives until the process ends: its own threads, the
+// one-window claim's and the runtime's workers may reach it to the last, and
+// run_application ends the process without destroying it.
 
 #include <cstdint>
 #include <string>
