@@ -147,24 +147,6 @@ std::wstring access_list(FolderAccess access) {
   return {};
 }
 
-// Gives the folder behind `folder` the owner (when the list names one) and
-// the protected access list of `sd`, through the handle.
-Status set_access(HANDLE folder, const SecurityDescriptor& sd) {
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE;
-  BOOL present = FALSE;
-  if (!::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) {
-    return error(last_error());
-  }
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
-  if (owner != nullptr) what |= OWNER_SECURITY_INFORMATION;
-  const DWORD code = ::SetSecurityInfo(folder, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
-  if (code != ERROR_SUCCESS) return error(win32_error_text(code));
-  return {};
-}
-
 // Shared for reading and writing, never for deletion: while the handle is
 // open the folder cannot be renamed or removed, so its name keeps leading to
 // it.
@@ -234,7 +216,7 @@ Result<OwnFolder> OwnFolder::open(const std::filesystem::path& known,
     }
     // An existing folder, made earlier or by someone else, gets the list too.
     if (narrow) {
-      if (auto set = set_access(handle, sd); !set) return unexpected(set.error());
+      if (auto set = set_folder_access(handle, sd); !set) return unexpected(set.error());
     }
   }
   return held;
@@ -274,5 +256,21 @@ Result<FileLock> OwnFolder::lock(const std::filesystem::path& name) const {
 }
 
 void OwnFolder::make_files_private() const {}
+
+Status set_folder_access(HANDLE folder, const SecurityDescriptor& sd) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  BOOL defaulted = FALSE;
+  BOOL present = FALSE;
+  if (!::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted) ||
+      !::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) {
+    return error(last_error());
+  }
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+  if (owner != nullptr) what |= OWNER_SECURITY_INFORMATION;
+  const DWORD code = ::SetSecurityInfo(folder, SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
+  if (code != ERROR_SUCCESS) return error(win32_error_text(code));
+  return {};
+}
 
 }  // namespace zuv::platform

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/result.h"
+
 namespace zuv::platform {
 
 // A security descriptor made from a security descriptor string (SDDL), held
@@ -33,5 +35,10 @@ class SecurityDescriptor {
   PSECURITY_DESCRIPTOR sd_ = nullptr;
   bool ok_ = false;
 };
+
+// Gives the folder behind `folder` the owner (when the descriptor names one)
+// and the protected access list of `sd`, through the handle; fails with the
+// system's text.
+[[nodiscard]] Status set_folder_access(HANDLE folder, const SecurityDescriptor& sd);
 
 }  // namespace zuv::platform

@@ -1,6 +1,4 @@
 #include <windows.h>
-// After windows.h:
-#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -41,20 +39,7 @@ Status take_folder(const std::filesystem::path& folder, const SecurityDescriptor
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return error(utf8(folder) + " is not a folder");
   }
-  PSID owner = nullptr;
-  PACL dacl = nullptr;
-  BOOL defaulted = FALSE;
-  BOOL present = FALSE;
-  if (!::GetSecurityDescriptorOwner(sd.get(), &owner, &defaulted) ||
-      !::GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) {
-    return error(last_error());
-  }
-  const DWORD code = ::SetSecurityInfo(
-      dir.get(), SE_FILE_OBJECT,
-      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-      owner, nullptr, dacl, nullptr);
-  if (code != ERROR_SUCCESS) return error(win32_error_text(code));
-  return {};
+  return set_folder_access(dir.get(), sd);
 }
 
 Status write_all(HANDLE file, std::string_view bytes) {
